@@ -17,7 +17,8 @@ bool valid_identifiers(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     std::size_t dot = text.find('.', start);
-    std::string_view id = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string_view id =
+        text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (id.empty()) return false;
     for (char c : id) {
       bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
@@ -35,8 +36,8 @@ std::vector<CspDirective> content_security_policy() {
       {"style-src", {"'self'", "'unsafe-inline'"}},
       {"img-src", {"'self'", "asset:", "https:", "data:", "blob:"}},
       {"connect-src",
-       {"ipc:", std::string(kIpcHttpOrigin), "http://localhost:*", "ws://localhost:*", std::string(kCommunitySite),
-        std::string(kServiceDomainSource)}},
+       {"ipc:", std::string(kIpcHttpOrigin), "http://localhost:*", "ws://localhost:*",
+        std::string(kCommunitySite), std::string(kServiceDomainSource)}},
       {"font-src", {"'self'", "data:"}},
       {"frame-src", {"'self'", "http://localhost:*", std::string(kDevtoolsFrontendHost)}},
   };
@@ -62,8 +63,8 @@ std::optional<SemVer> parse_semver(std::string_view text) {
   if (d1 == std::string_view::npos) return std::nullopt;
   std::size_t d2 = text.find('.', d1 + 1);
   if (d2 == std::string_view::npos) return std::nullopt;
-  if (!parse_number(text.substr(0, d1), v.major) || !parse_number(text.substr(d1 + 1, d2 - d1 - 1), v.minor) ||
-      !parse_number(text.substr(d2 + 1), v.patch))
+  if (!parse_number(text.substr(0, d1), v.major) ||
+      !parse_number(text.substr(d1 + 1, d2 - d1 - 1), v.minor) || !parse_number(text.substr(d2 + 1), v.patch))
     return std::nullopt;
   return v;
 }
@@ -80,7 +81,8 @@ std::string csp_text(const std::vector<CspDirective>& csp) {
 
 AppConfig build_app_config() {
   auto version = parse_semver(kVersion);
-  if (!version) throw std::runtime_error("invalid version in the built-in configuration: " + std::string(kVersion));
+  if (!version)
+    throw std::runtime_error("invalid version in the built-in configuration: " + std::string(kVersion));
   if (kDevServerUrl.rfind("http://", 0) != 0) {
     throw std::runtime_error("invalid development server URL: " + std::string(kDevServerUrl));
   }
@@ -95,7 +97,8 @@ AppConfig build_app_config() {
   config.dev_url = kDevServerUrl;
   config.frontend_dist = kFrontendDist;
   config.with_global_objects = true;
-  config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
+  config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                  "icons/icon.ico"};
   config.licence_file = kLicenceFile;
   config.external_binaries = {std::string(kAdbSidecar)};
   return config;

@@ -13,7 +13,8 @@ void CommandArgs::fail(std::string_view key, std::string_view description) const
 
 const Json& CommandArgs::lookup(std::string_view key) const {
   if (std::holds_alternative<RawBytes>(payload_)) {
-    fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key));
+    fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                          command_, key));
   }
   const Json& object = std::get<Json>(payload_);
   if (!object.is_object()) return kNull;
@@ -21,7 +22,9 @@ const Json& CommandArgs::lookup(std::string_view key) const {
   return it == object.end() ? kNull : *it;
 }
 
-const Json& CommandArgs::value(std::string_view key) const { return lookup(key); }
+const Json& CommandArgs::value(std::string_view key) const {
+  return lookup(key);
+}
 
 std::string CommandArgs::text(std::string_view key) const {
   const Json& v = lookup(key);
@@ -36,9 +39,11 @@ std::optional<std::string> CommandArgs::optional_text(std::string_view key) cons
   return v.get<std::string>();
 }
 
-std::uint64_t CommandArgs::unsigned_in_range(std::string_view key, std::uint64_t max, std::string_view type_name) const {
+std::uint64_t CommandArgs::unsigned_in_range(std::string_view key, std::uint64_t max,
+                                             std::string_view type_name) const {
   const Json& v = lookup(key);
-  if (v.is_number_unsigned()) {
+  // Parsed JSON gives non-negative integers as unsigned; values built in code may be signed.
+  if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
     auto n = v.get<std::uint64_t>();
     if (n > max) fail(key, fmt::format("invalid value: integer `{}`, expected {}", n, type_name));
     return n;

@@ -25,7 +25,8 @@ class CallError : public std::runtime_error {
 
 class CommandArgs {
  public:
-  CommandArgs(std::string command, Payload payload) : command_(std::move(command)), payload_(std::move(payload)) {}
+  CommandArgs(std::string command, Payload payload)
+      : command_(std::move(command)), payload_(std::move(payload)) {}
 
   const std::string& command() const { return command_; }
 
@@ -50,7 +51,8 @@ class CommandArgs {
 
 // Managed state by type, or the shell's state-not-managed error naming the command.
 template <typename T>
-std::shared_ptr<T> required_state(const CommandArgs& args, const CallContext& context, std::string_view type_name) {
+std::shared_ptr<T> required_state(const CommandArgs& args, const CallContext& context,
+                                  std::string_view type_name) {
   std::shared_ptr<T> value = context.state ? context.state->get<T>() : nullptr;
   if (!value) {
     throw CallError("state not managed for command `" + args.command() + "`: " + std::string(type_name) +

@@ -34,7 +34,8 @@ std::string build_platform() {
 }
 
 std::string powershell_single_quote_escape(std::string_view text) {
-  static constexpr std::string_view kQuotes[] = {"'", "\xE2\x80\x98", "\xE2\x80\x99", "\xE2\x80\x9A", "\xE2\x80\x9B"};
+  static constexpr std::string_view kQuotes[] = {"'", "\xE2\x80\x98", "\xE2\x80\x99", "\xE2\x80\x9A",
+                                                 "\xE2\x80\x9B"};
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -53,7 +54,8 @@ std::string powershell_single_quote_escape(std::string_view text) {
 }
 
 std::string signature_status(const std::string& exe_path, const std::string& powershell) {
-  std::string command = fmt::format("(Get-AuthenticodeSignature '{}').Status", powershell_single_quote_escape(exe_path));
+  std::string command =
+      fmt::format("(Get-AuthenticodeSignature '{}').Status", powershell_single_quote_escape(exe_path));
   auto run = run_captured(powershell, {"-NoProfile", "-Command", command});
   if (!run) return "unknown";
   return trim_unicode_whitespace(utf8_lossy(run->out));

@@ -26,7 +26,9 @@ const CommandTable::Row* CommandTable::find(const std::string& name) const {
   return it == rows_.end() ? nullptr : &it->second;
 }
 
-std::string command_not_found_text(const std::string& name) { return "command " + name + " not found"; }
+std::string command_not_found_text(const std::string& name) {
+  return "command " + name + " not found";
+}
 
 namespace {
 
@@ -47,7 +49,8 @@ void run_inline(const CommandTable::Row& row, Invocation& invocation) {
   }
 }
 
-asio::awaitable<void> run_task(TaskBody body, CommandArgs args, CallContext context, std::shared_ptr<ReplyChannel> reply) {
+asio::awaitable<void> run_task(TaskBody body, CommandArgs args, CallContext context,
+                               std::shared_ptr<ReplyChannel> reply) {
   try {
     CommandResult result = co_await body(std::move(args), std::move(context));
     answer(*reply, result);
@@ -66,7 +69,8 @@ bool Dispatcher::dispatch(Invocation invocation) const {
     return true;
   }
   CommandArgs args(invocation.command, std::move(invocation.args));
-  asio::co_spawn(runtime_, run_task(row->task_body, std::move(args), std::move(invocation.context), invocation.reply),
+  asio::co_spawn(runtime_,
+                 run_task(row->task_body, std::move(args), std::move(invocation.context), invocation.reply),
                  asio::detached);
   return true;
 }

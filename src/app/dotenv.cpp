@@ -18,7 +18,8 @@ std::optional<fs::path> find_dotenv(const fs::path& start) {
     fs::path candidate = folder / ".env";
     fs::file_status status = fs::status(candidate, ec);
     if (!ec && fs::is_regular_file(status)) return candidate;
-    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) return std::nullopt;
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+      return std::nullopt;
     if (!folder.has_parent_path() || folder.parent_path() == folder) return std::nullopt;
     folder = folder.parent_path();
   }
@@ -29,7 +30,9 @@ namespace {
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // Reads one statement at a time from the file text.
 class Parser {
@@ -128,11 +131,23 @@ class Parser {
         if (pos_ + 1 >= text_.size()) return false;
         char e = text_[pos_ + 1];
         switch (e) {
-          case 'n': value += '\n'; break;
-          case 'r': value += '\r'; break;
-          case 't': value += '\t'; break;
-          case '\\': case '"': case '\'': case '$': value += e; break;
-          default: return false;
+          case 'n':
+            value += '\n';
+            break;
+          case 'r':
+            value += '\r';
+            break;
+          case 't':
+            value += '\t';
+            break;
+          case '\\':
+          case '"':
+          case '\'':
+          case '$':
+            value += e;
+            break;
+          default:
+            return false;
         }
         pos_ += 2;
         continue;
@@ -240,15 +255,14 @@ void load_dotenv_from_working_folder() {
   if (!in) return;
   std::ostringstream content;
   content << in.rdbuf();
-  DotenvTarget process_env{
-      [](const std::string& name) -> std::optional<std::string> {
-        const char* v = std::getenv(name.c_str());
-        return v ? std::optional<std::string>(v) : std::nullopt;
-      },
-      [](const std::string& name, const std::string& value) {
-        if (value.find('\0') != std::string::npos) return false;
-        return ::setenv(name.c_str(), value.c_str(), 1) == 0;
-      }};
+  DotenvTarget process_env{[](const std::string& name) -> std::optional<std::string> {
+                             const char* v = std::getenv(name.c_str());
+                             return v ? std::optional<std::string>(v) : std::nullopt;
+                           },
+                           [](const std::string& name, const std::string& value) {
+                             if (value.find('\0') != std::string::npos) return false;
+                             return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+                           }};
   load_dotenv_text(content.str(), process_env);
 }
 

@@ -37,9 +37,9 @@ using Payload = std::variant<Json, RawBytes>;
 
 // What the shell supplies besides the arguments.
 struct CallContext {
-  std::string window_label;               // the calling window
-  std::shared_ptr<StateRegistry> state;   // managed state
-  std::shared_ptr<EventSink> events;      // the application handle bodies emit through
+  std::string window_label;              // the calling window
+  std::shared_ptr<StateRegistry> state;  // managed state
+  std::shared_ptr<EventSink> events;     // the application handle bodies emit through
 };
 
 struct Invocation {

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <limits.h>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <limits.h>
 
 #include "src/app/debug_banner.hpp"
 #include "src/app/dotenv.hpp"
@@ -47,7 +47,8 @@ StartedProcess start_process(const std::vector<std::string>& args) {
     }
   });
   if (!created.ok()) {
-    std::cerr << "failed to create the configuration thread with an 8 MiB stack: " << created.error() << std::endl;
+    std::cerr << "failed to create the configuration thread with an 8 MiB stack: " << created.error()
+              << std::endl;
     std::exit(1);
   }
   if (!failure.empty()) {

@@ -59,8 +59,8 @@ std::string interface_type_name(std::uint32_t n) {
 
 std::string format_mac(const unsigned char* bytes, std::size_t length) {
   if (length < 6) return "00:00:00:00:00:00";
-  return fmt::format("{:02x}:{:02x}:{:02x}:{:02x}:{:02x}:{:02x}", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
-                     bytes[5]);
+  return fmt::format("{:02x}:{:02x}:{:02x}:{:02x}:{:02x}:{:02x}", bytes[0], bytes[1], bytes[2], bytes[3],
+                     bytes[4], bytes[5]);
 }
 
 }  // namespace tessavo::host

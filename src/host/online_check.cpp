@@ -49,7 +49,8 @@ bool connect_within(int fd, const sockaddr* address, socklen_t length, std::chro
     FD_ZERO(&failed);
     FD_SET(fd, &writable);
     FD_SET(fd, &failed);
-    timeval tv{0, static_cast<suseconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(timeout).count())};
+    timeval tv{
+        0, static_cast<suseconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(timeout).count())};
     tv.tv_sec = tv.tv_usec / 1'000'000;
     tv.tv_usec %= 1'000'000;
     if (::select(fd + 1, nullptr, &writable, &failed, &tv) <= 0) return false;  // timed out
@@ -76,7 +77,8 @@ bool read_response(int fd, const ProbeLimits& limits, std::string& response) {
   auto deadline = std::chrono::steady_clock::now() + limits.read_deadline;
   char buffer[4096];
   while (response.size() < limits.max_response_bytes) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -97,14 +99,16 @@ bool run_probe(const Probe& probe, const ProbeLimits& limits) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(probe.host.c_str(), std::to_string(probe.port).c_str(), &hints, &found) != 0 || !found) return false;
+  if (::getaddrinfo(probe.host.c_str(), std::to_string(probe.port).c_str(), &hints, &found) != 0 || !found)
+    return false;
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
   const addrinfo* first = addresses.get();  // only the first address is tried
 
   Socket socket(::socket(first->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (socket.fd() < 0) return false;
   if (!connect_within(socket.fd(), first->ai_addr, first->ai_addrlen, limits.connect_timeout)) return false;
-  std::string request = "GET " + probe.path + " HTTP/1.1\r\nHost: " + probe.host + "\r\nConnection: close\r\n\r\n";
+  std::string request =
+      "GET " + probe.path + " HTTP/1.1\r\nHost: " + probe.host + "\r\nConnection: close\r\n\r\n";
   if (!send_all(socket.fd(), request)) return false;
   std::string response;
   if (!read_response(socket.fd(), limits, response)) return false;

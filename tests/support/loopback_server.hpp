@@ -5,10 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <poll.h>
 #include <stdexcept>
 #include <thread>
 
@@ -74,6 +74,8 @@ inline void read_request_head(int fd) {
   }
 }
 
-inline void send_text(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+inline void send_text(int fd, const std::string& text) {
+  ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+}
 
 }  // namespace tessavo::testing

@@ -78,7 +78,8 @@ std::map<std::string, std::string> default_gateways(const std::string& route_tab
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
     std::string iface, destination, gateway, flags_hex, refcnt, use, metric, mask;
-    if (!(fields >> iface >> destination >> gateway >> flags_hex >> refcnt >> use >> metric >> mask)) continue;
+    if (!(fields >> iface >> destination >> gateway >> flags_hex >> refcnt >> use >> metric >> mask))
+      continue;
     unsigned long flags = 0;
     try {
       flags = std::stoul(flags_hex, nullptr, 16);
@@ -86,7 +87,8 @@ std::map<std::string, std::string> default_gateways(const std::string& route_tab
       continue;
     }
     constexpr unsigned long kRouteUp = 0x1, kRouteGateway = 0x2;
-    if (destination != "00000000" || mask != "00000000" || !(flags & kRouteUp) || !(flags & kRouteGateway)) continue;
+    if (destination != "00000000" || mask != "00000000" || !(flags & kRouteUp) || !(flags & kRouteGateway))
+      continue;
     if (auto address = route_address(gateway); address && !gateways.count(iface)) gateways[iface] = *address;
   }
   return gateways;
@@ -192,7 +194,8 @@ std::vector<AdapterSnapshot> read_adapters() {
       adapter.arp_type = 0;
     }
     std::error_code ec;
-    adapter.wireless = std::filesystem::exists(sys + "/wireless", ec) || std::filesystem::exists(sys + "/phy80211", ec);
+    adapter.wireless =
+        std::filesystem::exists(sys + "/wireless", ec) || std::filesystem::exists(sys + "/phy80211", ec);
   }
   return adapters;
 }

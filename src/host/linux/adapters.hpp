@@ -13,12 +13,12 @@ namespace tessavo::host::linux_impl {
 struct AdapterSnapshot {
   std::string name;
   unsigned index = 0;
-  bool up = false;                 // administratively up and running
+  bool up = false;  // administratively up and running
   std::string mac = "00:00:00:00:00:00";
-  unsigned arp_type = 0;           // ARPHRD_* from sysfs
+  unsigned arp_type = 0;  // ARPHRD_* from sysfs
   bool wireless = false;
-  std::vector<std::string> ipv4;   // unicast addresses in the kernel's order
-  std::vector<std::string> ipv6;   // compressed, without zone
+  std::vector<std::string> ipv4;  // unicast addresses in the kernel's order
+  std::vector<std::string> ipv6;  // compressed, without zone
 };
 
 // The IANA interface type for a kernel link type.

@@ -18,12 +18,12 @@ std::string machine_guid_for(const std::string& raw_id) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   const std::string_view key = config::kIdentifier;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(raw_id.data()),
-       raw_id.size(), digest, &length);
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(raw_id.data()), raw_id.size(), digest, &length);
   std::string hex;
   for (int i = 0; i < 16; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
-                     hex.substr(20, 12));
+  return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4),
+                     hex.substr(16, 4), hex.substr(20, 12));
 }
 
 Result<std::string> machine_id_from(const std::vector<std::string>& candidates) {

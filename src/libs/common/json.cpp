@@ -46,7 +46,8 @@ std::string describe_unexpected(const Json& value) {
     case Json::value_t::number_float: {
       double d = value.get<double>();
       // Whole floats print with a trailing ".0", as a typed decoder shows them.
-      if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16) return fmt::format("floating point `{:.1f}`", d);
+      if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16)
+        return fmt::format("floating point `{:.1f}`", d);
       return fmt::format("floating point `{}`", d);
     }
     case Json::value_t::string:

@@ -87,7 +87,8 @@ std::optional<CapturedRun> run_captured(const std::string& program, const std::v
   while (open_count > 0) {
     int wait_ms = -1;
     if (options.timeout) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         run.timed_out = true;
         ::kill(pid, SIGKILL);

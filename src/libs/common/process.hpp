@@ -11,7 +11,7 @@ namespace tessavo {
 struct CapturedRun {
   std::string out;
   std::string err;
-  int exit_code = -1;     // -1 when the child ended by a signal
+  int exit_code = -1;      // -1 when the child ended by a signal
   bool timed_out = false;  // the child was killed at the deadline
 };
 
