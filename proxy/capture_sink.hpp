@@ -1,0 +1,64 @@
+#pragma once
+// Where finished capture entries go: the sink announces each one ("[proxy:hit]" line and the event
+// `proxy-request`), the buffer keeps the newest ones in memory.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "proxy/entry.hpp"
+#include "src/libs/common/event_sink.hpp"
+
+namespace tessavo::proxy {
+
+inline constexpr std::string_view kProxyRequestEvent = "proxy-request";
+
+// "[proxy:hit] GET https://a/b (vendor: firebase)"; an em dash when no vendor is known. No newline.
+std::string hit_line(const Entry& entry);
+
+// Prints the hit line (with a newline) to `out`, then emits `proxy-request` with the entry's JSON.
+// Never throws: a failing sink or stream is ignored.
+void emit_proxy_request(EventSink& events, const Entry& entry, std::ostream& out);
+void emit_proxy_request(EventSink& events, const Entry& entry);  // to standard output
+
+using SinkCallback = std::function<void(const Entry&)>;
+
+// A sink callback that emits through `events` (kept alive by the callback).
+SinkCallback make_emit_proxy_request(std::shared_ptr<EventSink> events);
+
+// Holds the optional sink callback. Reports run one at a time, under the holder's lock, so the
+// events of one server leave in the order entries reached it.
+class CaptureSinkHolder {
+ public:
+  void install(SinkCallback callback);
+  bool installed() const;
+  // Calls the installed callback, if any, with the entry; exceptions from it are swallowed.
+  void report(const Entry& entry);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<SinkCallback> callback_;
+};
+
+// The newest `capacity` entries, oldest first.
+class EntryBuffer {
+ public:
+  // A capacity of 0 keeps one entry.
+  explicit EntryBuffer(std::uint64_t max_entries);
+  void add(Entry entry);
+  std::uint64_t capacity() const { return capacity_; }
+  std::size_t size() const;
+  std::vector<Entry> snapshot() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<Entry> queue_;
+  std::uint64_t capacity_;
+};
+
+}  // namespace tessavo::proxy
