@@ -69,9 +69,6 @@ class RuleSet {
  public:
   RuleSet() = default;
   explicit RuleSet(const std::vector<Rule>& rules);
-  ~RuleSet();
-  RuleSet(RuleSet&&) noexcept;
-  RuleSet& operator=(RuleSet&&) noexcept;
 
   // The winning rule (highest priority, earlier on a tie), or null when none matches or a matching
   // rule blocks. `url` is the full request URL, `host` may carry a port.
@@ -79,7 +76,19 @@ class RuleSet {
   std::optional<RuleDetection> lookup_rule_detection(std::string_view url, std::string_view host,
                                                      std::string_view method) const;
 
-  struct CompiledRule;
+  // An enabled rule with its patterns compiled.
+  struct CompiledRule {
+    struct Query {
+      std::string name;
+      bool present = true;
+      std::optional<CompiledPattern> value;
+    };
+    explicit CompiledRule(const Rule& source);
+    Rule rule;
+    std::optional<CompiledPatterns> hosts;
+    std::optional<CompiledPatterns> path;
+    std::optional<std::vector<Query>> query;
+  };
 
  private:
   std::vector<CompiledRule> rules_;

@@ -1,0 +1,74 @@
+#include "proxy/capture_sink.hpp"
+
+#include <iostream>
+
+namespace tessavo::proxy {
+
+std::string hit_line(const Entry& entry) {
+  std::string vendor = "\u2014";  // em dash: no vendor known
+  if (entry.detection && entry.detection->vendor) vendor = *entry.detection->vendor;
+  return "[proxy:hit] " + entry.request.method + " " + entry.request.url + " (vendor: " + vendor + ")";
+}
+
+void emit_proxy_request(EventSink& events, const Entry& entry, std::ostream& out) {
+  try {
+    out << hit_line(entry) << '\n' << std::flush;
+  } catch (...) {
+    // Printing is best effort; the event still goes out.
+  }
+  try {
+    events.emit(kProxyRequestEvent, to_json(entry));
+  } catch (...) {
+    // A failing event delivery must not end the request that captured the entry.
+  }
+}
+
+void emit_proxy_request(EventSink& events, const Entry& entry) {
+  emit_proxy_request(events, entry, std::cout);
+}
+
+SinkCallback make_emit_proxy_request(std::shared_ptr<EventSink> events) {
+  return [events = std::move(events)](const Entry& entry) {
+    if (events) emit_proxy_request(*events, entry);
+  };
+}
+
+void CaptureSinkHolder::install(SinkCallback callback) {
+  std::lock_guard lock(mutex_);
+  callback_ = std::move(callback);
+}
+
+bool CaptureSinkHolder::installed() const {
+  std::lock_guard lock(mutex_);
+  return callback_.has_value() && static_cast<bool>(*callback_);
+}
+
+void CaptureSinkHolder::report(const Entry& entry) {
+  std::lock_guard lock(mutex_);
+  if (!callback_ || !*callback_) return;
+  try {
+    (*callback_)(entry);
+  } catch (...) {
+    // The sink never fails towards the request road.
+  }
+}
+
+EntryBuffer::EntryBuffer(std::uint64_t max_entries) : capacity_(max_entries == 0 ? 1 : max_entries) {}
+
+void EntryBuffer::add(Entry entry) {
+  std::lock_guard lock(mutex_);
+  while (queue_.size() >= capacity_) queue_.pop_front();
+  queue_.push_back(std::move(entry));
+}
+
+std::size_t EntryBuffer::size() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+std::vector<Entry> EntryBuffer::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return {queue_.begin(), queue_.end()};
+}
+
+}  // namespace tessavo::proxy
