@@ -1,0 +1,79 @@
+#include "proxy/payload/request_payload.hpp"
+
+#include <fmt/format.h>
+
+#include "proxy/payload/batch_decoder.hpp"
+#include "proxy/payload/batch_encoder.hpp"
+#include "proxy/payload/batch_json.hpp"
+#include "proxy/payload/body_format.hpp"
+#include "proxy/payload/gunzip.hpp"
+#include "proxy/payload/utf8_check.hpp"
+
+namespace tessavo::payload {
+namespace {
+
+std::optional<Json> parse_payload(std::string_view body, BodyFormat format, bool utf8, int max_json_depth) {
+  if (!utf8) return std::nullopt;
+  switch (format) {
+    case BodyFormat::json: {
+      auto parsed = parse_json(body, max_json_depth);
+      if (!parsed) return std::nullopt;
+      return std::move(parsed).value();
+    }
+    case BodyFormat::form_urlencoded:
+      return form_pairs_to_json(body);
+    case BodyFormat::text:
+    case BodyFormat::binary:
+      return Json(std::string(body));
+    case BodyFormat::protobuf:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+RequestPayload decode_request_payload(const RequestPayloadInput& input) {
+  RequestPayload out;
+  out.mime_type = std::string(input.content_type);
+  if (!input.content_encoding.empty()) out.encoding = std::string(input.content_encoding);
+
+  std::string_view body = input.body;
+  std::string gunzipped;
+  if (input.content_encoding.find("gzip") != std::string_view::npos) {
+    if (auto decoded = gunzip(input.body, input.max_decoded_size)) {
+      gunzipped = std::move(decoded).value();
+      body = gunzipped;
+      out.decoded_size = gunzipped.size();
+    }
+  }
+
+  BodyFormat format = classify_body_format(body, input.content_type, input.rule.proto);
+  out.format = std::string(format_name(format));
+  out.detection = PayloadDetection{input.rule.vendor, input.rule.hit_type, input.rule.proto, std::nullopt};
+
+  bool utf8 = is_utf8(body);
+  if (format == BodyFormat::protobuf) {
+    if (looks_like_measurement_batch(body, input.rule.proto)) {
+      if (auto batch = decode_payload(body)) {
+        out.detection.proto = std::string(kMeasurementBatchKind);
+        out.detection.proto_coverage = payload_coverage(batch.value(), body.size());
+        if (!out.detection.vendor) out.detection.vendor = "firebase";
+        out.payload = payload_to_json(batch.value());
+      }
+    }
+  } else {
+    out.payload = parse_payload(body, format, utf8, input.max_json_depth);
+  }
+
+  if (utf8) {
+    out.text = std::string(body);
+  } else if (out.payload) {
+    out.text = dump_json(*out.payload);
+  } else {
+    out.text = fmt::format("[{} bytes binary]", body.size());
+  }
+  return out;
+}
+
+}  // namespace tessavo::payload
