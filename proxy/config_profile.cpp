@@ -93,8 +93,17 @@ Result<std::string> make_signed_config_profile(X509* ca_cert, EVP_PKEY* ca_key) 
   std::unique_ptr<BIO, decltype(&BIO_free)> input(
       BIO_new_mem_buf(xml.value().data(), static_cast<int>(xml.value().size())), &BIO_free);
   std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
-      CMS_sign(ca_cert, ca_key, nullptr, input.get(), CMS_BINARY), &CMS_ContentInfo_free);
+      CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_PARTIAL), &CMS_ContentInfo_free);
   if (!cms) return make_error(take_openssl_errors());
+  if (EVP_PKEY_get_base_id(ca_key) == EVP_PKEY_ED25519) {
+    return make_error(
+        "an Ed25519 CA key cannot sign CMS with this crypto library; name a signed profile file in the "
+        "settings (profile_file) or use a P-256, P-384 or RSA CA");
+  }
+  if (!CMS_add1_signer(cms.get(), ca_cert, ca_key, nullptr, CMS_BINARY) ||
+      CMS_final(cms.get(), input.get(), nullptr, CMS_BINARY) != 1) {
+    return make_error(take_openssl_errors());
+  }
   unsigned char* der = nullptr;
   int size = i2d_CMS_ContentInfo(cms.get(), &der);
   if (size <= 0) return make_error(take_openssl_errors());

@@ -15,7 +15,8 @@ inline constexpr const char* kProfileOrganization = "Tessavo";
 // the same CA always gives the same profile.
 Result<std::string> make_config_profile_xml(X509* ca_cert);
 
-// The XML profile wrapped in CMS signed data (content attached), signed by the CA itself.
+// The XML profile wrapped in CMS signed data (content attached), signed by the CA itself. An Ed25519
+// CA is an error: OpenSSL 3.0 cannot make CMS signatures with it.
 Result<std::string> make_signed_config_profile(X509* ca_cert, EVP_PKEY* ca_key);
 
 }  // namespace tessavo::proxy
