@@ -1,0 +1,38 @@
+#pragma once
+// The accept loop of a running server and its shutdown signal. The signal's sender lives in the
+// server's handle; signalling (or dropping the sender) closes the listener, which frees the port.
+// Connections accepted before carry on.
+#include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+
+#include "proxy/state.hpp"
+
+namespace tessavo::proxy::net {
+
+struct AcceptControl {
+  AcceptControl(boost::asio::ip::tcp::acceptor acceptor, boost::asio::any_io_executor io)
+      : acceptor(std::move(acceptor)), io(std::move(io)) {}
+  boost::asio::ip::tcp::acceptor acceptor;  // bound to a strand: touched only there
+  boost::asio::any_io_executor io;          // where accepted connections run (each on its own strand)
+  std::atomic<bool> stopped{false};
+};
+
+class ShutdownSender {
+ public:
+  explicit ShutdownSender(std::shared_ptr<AcceptControl> control) : control_(std::move(control)) {}
+  ~ShutdownSender() { signal(); }
+  ShutdownSender(const ShutdownSender&) = delete;
+  ShutdownSender& operator=(const ShutdownSender&) = delete;
+  void signal();
+
+ private:
+  std::shared_ptr<AcceptControl> control_;
+};
+
+// Accepts until the shutdown signal; each connection runs as a task of its own with a copy of state.
+boost::asio::awaitable<void> run_accept_loop(std::shared_ptr<AcceptControl> control, ProxyState state);
+
+}  // namespace tessavo::proxy::net

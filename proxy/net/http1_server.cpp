@@ -1,0 +1,47 @@
+#include "proxy/net/http1_server.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ssl/error.hpp>
+
+namespace tessavo::proxy::net {
+
+namespace http = boost::beast::http;
+
+std::string describe_http1_error(const boost::system::error_code& error) {
+  namespace asio_error = boost::asio::error;
+  if (error == http::error::end_of_stream || error == http::error::partial_message || error == asio_error::eof ||
+      error == asio_error::connection_reset || error == asio_error::connection_aborted ||
+      error == boost::asio::ssl::error::stream_truncated) {
+    return "connection closed before message completed";
+  }
+  if (error == asio_error::broken_pipe) return "broken pipe";
+  return error.message();
+}
+
+HttpRequest request_from_head(const http::request_header<>& head) {
+  HttpRequest request;
+  request.method = std::string(head.method_string());
+  request.target = std::string(head.target());
+  request.version = head.version() == 10 ? 10 : 11;
+  for (const auto& field : head) request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  return request;
+}
+
+http::response<http::string_body> to_beast_response(HttpResponse response, unsigned version, bool title_case_names) {
+  http::response<http::string_body> message;
+  message.version(version == 10 ? 10 : 11);
+  message.result(response.status);
+  if (!response.reason.empty()) message.reason(response.reason);
+  for (auto& [name, value] : response.headers) {
+    message.insert(title_case_names ? title_case_header(name) : name, value);
+  }
+  message.body() = std::move(response.body);
+  return message;
+}
+
+bool response_ends_with_close(const HttpResponse& response, bool head_request) {
+  if (head_request || response.status < 200 || response.status == 204 || response.status == 304) return false;
+  return !find_header(response.headers, "content-length") && !find_header(response.headers, "transfer-encoding");
+}
+
+}  // namespace tessavo::proxy::net

@@ -1,0 +1,91 @@
+#pragma once
+// Serving HTTP/1.1 requests one after another on a stream (plain TCP or TLS). Each request is read
+// whole (head without a time limit, body within the handler's limit) and answered with the
+// handler's response; a handler failure drops the connection without any answer.
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "proxy/http_message.hpp"
+#include "src/libs/common/result.hpp"
+
+namespace tessavo::proxy::net {
+
+inline constexpr std::size_t kMaxRequestHeaderBytes = 64u * 1024;
+inline constexpr std::size_t kMaxRequestBodyBytes = 512u * 1024 * 1024;
+
+enum class Http1End {
+  closed,          // the client closed between requests, or the last answer closed the connection
+  failed,          // reading or writing failed: `error` says why
+  handler_failed,  // the handler gave an error text: dropped without an answer
+  taken_over,      // the handler claimed the connection after its head (CONNECT)
+};
+
+struct Http1Outcome {
+  Http1End end = Http1End::closed;
+  std::string error;
+  HttpRequest head;  // the request that took the connection over
+};
+
+// Maps the HTTP layer's failures to texts; a peer that went away says "connection closed".
+std::string describe_http1_error(const boost::system::error_code& error);
+
+HttpRequest request_from_head(const boost::beast::http::request_header<>& head);
+boost::beast::http::response<boost::beast::http::string_body> to_beast_response(HttpResponse response,
+                                                                                unsigned version,
+                                                                                bool title_case_names);
+// True when the response carries no length of its own and so ends with the connection.
+bool response_ends_with_close(const HttpResponse& response, bool head_request);
+
+// Handler: bool takes_over(const HttpRequest& head);
+//          std::chrono::nanoseconds body_timeout();
+//          awaitable<Result<HttpResponse>> handle(HttpRequest request);
+template <typename Stream, typename Handler>
+boost::asio::awaitable<Http1Outcome> serve_http1(Stream& stream, boost::beast::tcp_stream& lowest,
+                                                  boost::beast::flat_buffer& buffer, Handler& handler,
+                                                  bool title_case_names) {
+  namespace http = boost::beast::http;
+  constexpr auto use_tuple = boost::asio::as_tuple(boost::asio::use_awaitable);
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kMaxRequestHeaderBytes);
+    parser.body_limit(kMaxRequestBodyBytes);
+    lowest.expires_never();
+    auto [head_error, head_bytes] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
+    if (head_error == http::error::end_of_stream) co_return Http1Outcome{};
+    if (head_error) co_return Http1Outcome{Http1End::failed, describe_http1_error(head_error), {}};
+    HttpRequest request = request_from_head(parser.get().base());
+    if (handler.takes_over(request)) co_return Http1Outcome{Http1End::taken_over, {}, std::move(request)};
+    if (!parser.is_done()) {
+      lowest.expires_after(handler.body_timeout());
+      auto [body_error, body_bytes] = co_await http::async_read(stream, buffer, parser, use_tuple);
+      lowest.expires_never();
+      if (body_error == boost::beast::error::timeout) {
+        co_return Http1Outcome{Http1End::handler_failed, "body read timeout", {}};
+      }
+      if (body_error) co_return Http1Outcome{Http1End::handler_failed, describe_http1_error(body_error), {}};
+    }
+    bool keep_alive = parser.get().keep_alive();
+    bool head_request = parser.get().method() == http::verb::head;
+    request.body = std::move(parser.get().body());
+    auto answer = co_await handler.handle(std::move(request));
+    if (!answer.ok()) co_return Http1Outcome{Http1End::handler_failed, answer.error(), {}};
+    HttpResponse response = std::move(answer).value();
+    bool ends_with_close = response_ends_with_close(response, head_request);
+    auto message = to_beast_response(std::move(response), parser.get().version(), title_case_names);
+    keep_alive = keep_alive && message.keep_alive() && !ends_with_close;
+    http::response_serializer<http::string_body> serializer(message);
+    if (head_request) serializer.split(true);
+    auto [write_error, written] = head_request ? co_await http::async_write_header(stream, serializer, use_tuple)
+                                               : co_await http::async_write(stream, serializer, use_tuple);
+    if (write_error) co_return Http1Outcome{Http1End::failed, describe_http1_error(write_error), {}};
+    if (!keep_alive) co_return Http1Outcome{};
+  }
+}
+
+}  // namespace tessavo::proxy::net

@@ -1,0 +1,87 @@
+#pragma once
+// Starting, stopping, querying and reconfiguring the proxy server. At most one server is registered
+// in a slot; the application uses the process-wide slot, tests may make their own.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "proxy/config.hpp"
+#include "proxy/installation_settings.hpp"
+#include "proxy/state.hpp"
+#include "proxy/upstream_client.hpp"
+#include "src/libs/common/event_sink.hpp"
+#include "src/libs/common/json.hpp"
+#include "src/libs/common/result.hpp"
+
+namespace tessavo::proxy {
+
+namespace net {
+class ShutdownSender;
+}
+
+inline constexpr std::uint16_t kFirstAutoPort = 7777;
+inline constexpr std::uint16_t kLastAutoPort = 7788;
+
+// What a start needs besides the configuration.
+struct ServerEnvironment {
+  boost::asio::any_io_executor io;        // listener and connections
+  boost::asio::any_io_executor blocking;  // leaf generation
+  // Reads the installation's CA pair and host names; failures reject the start with their text.
+  std::function<Result<InstallationSettings>()> installation;
+  std::shared_ptr<EventSink> events;  // where `proxy-request` goes; null: entries are only kept
+  std::uint16_t first_port = kFirstAutoPort;  // the range that port 0 tries
+  std::uint16_t last_port = kLastAutoPort;
+  UpstreamOptions upstream;
+  std::string route_probe_address = "192.0.2.1";
+};
+
+struct ProxyStatus {
+  bool running = false;
+  std::optional<std::uint16_t> port;
+};
+Json to_json(const ProxyStatus& status);
+
+struct ProxyServerHandle {
+  boost::asio::ip::tcp::endpoint addr;
+  std::shared_ptr<LiveConfig> config;
+  std::shared_ptr<CaptureSinkHolder> sink;
+  std::shared_ptr<EntryBuffer> entries;
+  std::shared_ptr<net::ShutdownSender> shutdown;
+};
+
+class ProxyServerSlot {
+ public:
+  ProxyServerSlot() = default;
+  ~ProxyServerSlot();
+  ProxyServerSlot(const ProxyServerSlot&) = delete;
+  ProxyServerSlot& operator=(const ProxyServerSlot&) = delete;
+
+  static ProxyServerSlot& process_wide();
+
+  // The bound port; the running server's port when one is registered (the config is then ignored).
+  boost::asio::awaitable<Result<std::uint16_t>> start(ProxyConfig config, ServerEnvironment environment);
+  // "Proxy stopped (was running on port {})" or "Proxy is not running".
+  std::string stop();
+  ProxyStatus status() const;
+  // "Config reloaded", or the error "Proxy is not running".
+  Result<std::string> reload(ProxyConfig config);
+  // The running server's buffer, for tests and tools.
+  std::shared_ptr<EntryBuffer> entries() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<ProxyServerHandle> handle_;
+};
+
+// Binds host:port, or with port 0 the first free port of [first, last].
+Result<boost::asio::ip::tcp::acceptor> bind_listener(boost::asio::any_io_executor executor,
+                                                    const boost::asio::ip::address& host, std::uint16_t port,
+                                                    std::uint16_t first, std::uint16_t last);
+
+}  // namespace tessavo::proxy

@@ -1,0 +1,264 @@
+#include "proxy/upstream_client.hpp"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace tessavo::proxy {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kMaxBodyBytes = 512u * 1024 * 1024;
+constexpr std::size_t kMaxHeaderBytes = 64u * 1024;
+constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
+
+struct Connection {
+  std::unique_ptr<beast::tcp_stream> plain;
+  std::unique_ptr<beast::ssl_stream<beast::tcp_stream>> tls;
+  beast::flat_buffer buffer;
+  Clock::time_point idle_since;
+
+  beast::tcp_stream& tcp() { return tls ? beast::get_lowest_layer(*tls) : *plain; }
+};
+
+using PoolKey = std::tuple<std::string, std::string, std::uint16_t>;
+
+http::request<http::string_body> to_beast_request(const UpstreamTarget& target, HttpRequest& request) {
+  http::request<http::string_body> out;
+  out.method_string(request.method);
+  out.target(target.path_and_query);
+  out.version(request.version == 10 ? 10 : 11);
+  bool has_host = false;
+  bool has_length = false;
+  bool has_chunked = false;
+  for (auto& [name, value] : request.headers) {
+    if (iequals_ascii(name, "host")) has_host = true;
+    if (iequals_ascii(name, "content-length")) has_length = true;
+    if (iequals_ascii(name, "transfer-encoding")) has_chunked = true;
+    out.insert(name, value);
+  }
+  if (!has_host) {
+    std::string host = target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
+    auto standard = target.scheme == "https" ? 443 : 80;
+    if (target.port != standard) host += ":" + std::to_string(target.port);
+    out.insert(http::field::host, host);
+  }
+  // A request that came over HTTP/2 carries no framing of its own; HTTP/1.1 needs one.
+  if (!has_length && !has_chunked && !request.body.empty()) {
+    out.insert(http::field::content_length, std::to_string(request.body.size()));
+  }
+  out.body() = std::move(request.body);
+  return out;
+}
+
+HttpResponse from_beast_response(http::response<http::string_body>& in) {
+  HttpResponse out;
+  out.status = in.result_int();
+  out.reason = std::string(in.reason());
+  out.version = in.version();
+  for (const auto& field : in) out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  out.body = std::move(in.body());
+  return out;
+}
+
+class PooledClient final : public UpstreamClient, public std::enable_shared_from_this<PooledClient> {
+ public:
+  PooledClient(asio::any_io_executor executor, UpstreamOptions options, std::shared_ptr<asio::ssl::context> tls)
+      : executor_(std::move(executor)), options_(std::move(options)), tls_(std::move(tls)) {}
+
+  asio::awaitable<Result<HttpResponse>> exchange(UpstreamTarget target, HttpRequest request,
+                                                 std::chrono::nanoseconds head_timeout,
+                                                 std::optional<std::chrono::nanoseconds> body_timeout) override {
+    auto self = shared_from_this();
+    bool head_request = iequals_ascii(request.method, "HEAD");
+    auto beast_request = to_beast_request(target, request);
+    PoolKey key{target.scheme, target.host, target.port};
+    // A pooled connection may have been closed by the server meanwhile; such a failure before any
+    // byte of a response is retried once on a fresh connection.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto head_deadline = Clock::now() + head_timeout;
+      std::unique_ptr<Connection> connection = attempt == 0 ? take_idle(key) : nullptr;
+      bool reused = connection != nullptr;
+      if (!connection) {
+        auto opened = co_await open(target, head_deadline);
+        if (!opened.ok()) co_return make_error(opened.error());
+        connection = std::move(opened).value();
+      }
+      bool fresh_failure = false;
+      auto result = co_await run_exchange(*connection, beast_request, head_request, head_deadline, body_timeout,
+                                          fresh_failure);
+      if (!result.ok() && reused && fresh_failure) continue;
+      if (result.ok() && connection) {
+        put_idle(key, std::move(connection));
+      }
+      co_return result;
+    }
+    co_return make_error("upstream connection closed");
+  }
+
+ private:
+  asio::awaitable<Result<std::unique_ptr<Connection>>> open(const UpstreamTarget& target,
+                                                            Clock::time_point deadline) {
+    auto executor = co_await asio::this_coro::executor;
+    tcp::resolver resolver(executor);
+    auto [resolve_error, endpoints] =
+        co_await resolver.async_resolve(target.host, std::to_string(target.port), kUseTuple);
+    if (resolve_error) co_return make_error(resolve_error.message());
+    if (endpoints.empty()) co_return make_error("could not resolve to any address");
+    if (Clock::now() >= deadline) co_return make_error("upstream timeout");
+    auto connection = std::make_unique<Connection>();
+    if (target.scheme == "https") {
+      connection->tls = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(executor, *tls_);
+    } else {
+      connection->plain = std::make_unique<beast::tcp_stream>(executor);
+    }
+    auto& tcp_stream = connection->tcp();
+    tcp_stream.expires_at(deadline);
+    // Each address in the resolver's order until one connects.
+    auto [connect_error, endpoint] = co_await tcp_stream.async_connect(endpoints, kUseTuple);
+    if (connect_error == beast::error::timeout) co_return make_error("upstream timeout");
+    if (connect_error) co_return make_error(connect_error.message());
+    tcp_stream.socket().set_option(tcp::no_delay(true));
+    if (connection->tls) {
+      SSL* ssl = connection->tls->native_handle();
+      boost::system::error_code address_error;
+      asio::ip::make_address(target.host, address_error);
+      if (address_error) SSL_set_tlsext_host_name(ssl, target.host.c_str());
+      connection->tls->set_verify_mode(asio::ssl::verify_peer);
+      connection->tls->set_verify_callback(asio::ssl::host_name_verification(target.host));
+      static const unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+      SSL_set_alpn_protos(ssl, kAlpn, sizeof kAlpn);
+      tcp_stream.expires_at(deadline);
+      auto [handshake_error] = co_await connection->tls->async_handshake(asio::ssl::stream_base::client, kUseTuple);
+      if (handshake_error == beast::error::timeout) co_return make_error("upstream timeout");
+      if (handshake_error) co_return make_error(handshake_error.message());
+    }
+    co_return std::move(connection);
+  }
+
+  template <typename Stream>
+  static asio::awaitable<Result<HttpResponse>> exchange_on(Stream& stream, Connection& connection,
+                                                           http::request<http::string_body>& request,
+                                                           bool head_request, Clock::time_point head_deadline,
+                                                           std::optional<std::chrono::nanoseconds> body_timeout,
+                                                           bool& fresh_failure) {
+    auto& tcp_stream = connection.tcp();
+    tcp_stream.expires_at(head_deadline);
+    auto [write_error, written] = co_await http::async_write(stream, request, kUseTuple);
+    if (write_error == beast::error::timeout) co_return make_error("upstream timeout");
+    if (write_error) {
+      fresh_failure = true;
+      co_return make_error(write_error.message());
+    }
+    // Interim 1xx answers are read past; the final head decides.
+    for (int interim = 0; interim < 8; ++interim) {
+      http::response_parser<http::string_body> parser;
+      parser.header_limit(kMaxHeaderBytes);
+      parser.body_limit(kMaxBodyBytes);
+      if (head_request) parser.skip(true);
+      tcp_stream.expires_at(head_deadline);
+      auto [head_error, head_bytes] = co_await http::async_read_header(stream, connection.buffer, parser, kUseTuple);
+      if (head_error == beast::error::timeout) co_return make_error("upstream timeout");
+      if (head_error) {
+        fresh_failure = head_error == http::error::end_of_stream || head_error == asio::error::connection_reset ||
+                        head_error == asio::error::eof;
+        co_return make_error(head_error.message());
+      }
+      auto status = parser.get().result_int();
+      if (status >= 100 && status < 200 && status != 101) continue;
+      if (body_timeout) {
+        tcp_stream.expires_after(*body_timeout);
+      } else {
+        tcp_stream.expires_never();
+      }
+      if (!parser.is_done()) {
+        auto [body_error, body_bytes] = co_await http::async_read(stream, connection.buffer, parser, kUseTuple);
+        if (body_error == beast::error::timeout) co_return make_error("response body timeout");
+        if (body_error) co_return make_error(body_error.message());
+      }
+      tcp_stream.expires_never();
+      bool reusable = parser.get().keep_alive() && request.keep_alive() && status != 101;
+      auto message = parser.release();
+      auto response = from_beast_response(message);
+      connection.idle_since = reusable ? Clock::now() : Clock::time_point();
+      co_return response;
+    }
+    co_return make_error("too many interim responses");
+  }
+
+  asio::awaitable<Result<HttpResponse>> run_exchange(Connection& connection, http::request<http::string_body>& request,
+                                                     bool head_request, Clock::time_point head_deadline,
+                                                     std::optional<std::chrono::nanoseconds> body_timeout,
+                                                     bool& fresh_failure) {
+    if (connection.tls) {
+      co_return co_await exchange_on(*connection.tls, connection, request, head_request, head_deadline, body_timeout,
+                                     fresh_failure);
+    }
+    co_return co_await exchange_on(*connection.plain, connection, request, head_request, head_deadline, body_timeout,
+                                   fresh_failure);
+  }
+
+  std::unique_ptr<Connection> take_idle(const PoolKey& key) {
+    std::lock_guard lock(mutex_);
+    auto found = idle_.find(key);
+    if (found == idle_.end()) return nullptr;
+    auto& list = found->second;
+    while (!list.empty()) {
+      auto connection = std::move(list.back());
+      list.pop_back();
+      if (Clock::now() - connection->idle_since < options_.idle_timeout) return connection;
+    }
+    return nullptr;
+  }
+
+  void put_idle(const PoolKey& key, std::unique_ptr<Connection> connection) {
+    if (connection->idle_since == Clock::time_point()) return;  // not reusable
+    if (connection->buffer.size() != 0) return;                  // bytes past the response: not clean
+    std::lock_guard lock(mutex_);
+    auto& list = idle_[key];
+    // Drop connections that idled too long, and keep the pool of one host small.
+    std::erase_if(list, [&](const auto& c) { return Clock::now() - c->idle_since >= options_.idle_timeout; });
+    if (list.size() < 32) list.push_back(std::move(connection));
+  }
+
+  asio::any_io_executor executor_;
+  UpstreamOptions options_;
+  std::shared_ptr<asio::ssl::context> tls_;
+  std::mutex mutex_;
+  std::map<PoolKey, std::vector<std::unique_ptr<Connection>>> idle_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(asio::any_io_executor executor,
+                                                               UpstreamOptions options) {
+  auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  boost::system::error_code error;
+  if (options.use_system_trust_store) {
+    tls->set_default_verify_paths(error);
+    if (error) return make_error("Failed to load the system trust store: " + error.message());
+  }
+  for (const auto& root : options.extra_roots) {
+    tls->load_verify_file(root.string(), error);
+    if (error) return make_error("Failed to load trusted root " + root.string() + ": " + error.message());
+  }
+  return std::shared_ptr<UpstreamClient>(
+      std::make_shared<PooledClient>(std::move(executor), std::move(options), std::move(tls)));
+}
+
+}  // namespace tessavo::proxy

@@ -1,0 +1,46 @@
+#pragma once
+// The proxy's client towards upstream servers: plain TCP for http, TLS for https, certificates
+// verified against the system's trust store (plus roots added for tests or by settings).
+// Idle connections are pooled per host, port and protocol and closed after a while.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "proxy/http_message.hpp"
+#include "src/libs/common/result.hpp"
+
+namespace tessavo::proxy {
+
+struct UpstreamOptions {
+  bool use_system_trust_store = true;
+  std::vector<std::filesystem::path> extra_roots;  // PEM files of further trusted roots
+  std::chrono::seconds idle_timeout{90};
+};
+
+// Where one request goes: scheme "http" or "https", host without brackets, port.
+struct UpstreamTarget {
+  std::string scheme;
+  std::string host;
+  std::uint16_t port = 0;
+  std::string path_and_query;
+};
+
+class UpstreamClient {
+ public:
+  static Result<std::shared_ptr<UpstreamClient>> create(boost::asio::any_io_executor executor, UpstreamOptions options);
+  virtual ~UpstreamClient() = default;
+
+  // Sends the request (method, version, headers and body as given; a Host header only when it has
+  // none) and reads the whole response. The head must arrive within head_timeout ("upstream
+  // timeout"); the body within body_timeout when one is given ("response body timeout").
+  virtual boost::asio::awaitable<Result<HttpResponse>> exchange(UpstreamTarget target, HttpRequest request,
+                                                                std::chrono::nanoseconds head_timeout,
+                                                                std::optional<std::chrono::nanoseconds> body_timeout) = 0;
+};
+
+}  // namespace tessavo::proxy
