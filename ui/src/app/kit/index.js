@@ -1,0 +1,25 @@
+// The component kit.
+export { default as VQZBadge } from "./VQZBadge.vue";
+export { default as VQZButton } from "./VQZButton.vue";
+export { default as VQZCollapsible } from "./VQZCollapsible.vue";
+export { default as VQZDialog } from "./VQZDialog.vue";
+export { default as VQZDropdown } from "./VQZDropdown.vue";
+export { default as VQZEmptyState } from "./VQZEmptyState.vue";
+export { default as VQZKeyValueTable } from "./VQZKeyValueTable.vue";
+export { default as VQZLoader } from "./VQZLoader.vue";
+export { default as VQZPrettyPrintObject } from "./VQZPrettyPrintObject.vue";
+export { default as VQZSplitPanes } from "./VQZSplitPanes.vue";
+export { default as VQZSwitch } from "./VQZSwitch.vue";
+export { default as VQZTab } from "./VQZTab.vue";
+export { default as VQZTabs } from "./VQZTabs.vue";
+export { default as VQZToast } from "./VQZToast.vue";
+export { default as VQZToolShell } from "./VQZToolShell.vue";
+export { default as VQZVendorLoader } from "./VQZVendorLoader.vue";
+export { default as VQZModalFrame } from "./VQZModalFrame.vue";
+export { default as ToastContainer } from "./ToastContainer.vue";
+export { default as Tabs } from "./Tabs.vue";
+export { default as VendorIcon } from "./VendorIcon.vue";
+export { useToast, showToast, toastPromise, closeToast } from "./toast.js";
+export { useModal, openModal, pushModal, promptModal, openDialog, closeModal, popModal } from "./modal.js";
+export { useTheme, applyTheme, setTheme, initTheme } from "./theme.js";
+export { themes } from "./themes.js";
