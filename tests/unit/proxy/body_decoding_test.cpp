@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "proxy/body_decoding.hpp"
+#include "src/libs/common/utf8.hpp"
+
+namespace tessavo::proxy {
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Fixtures were made with the gzip, brotli and zstd command-line tools (and zlib for "deflate").
+std::string fixture(const std::string& name) {
+  const char* root = std::getenv("TESSAVO_SOURCE_DIR");
+  const std::string path = std::string(root ? root : ".") + "/tests/unit/proxy/fixtures/" + name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Response record(const Headers& headers, const std::string& body, std::uint16_t status = 200) {
+  Entry entry = new_capture_entry("GET", "https://h/");
+  decode_body_by_encoding(entry, status, headers, body);
+  return entry.response;
+}
+
+TEST(ChooseBodyEncoding, FirstWordThatTheTextContains) {
+  const std::pair<const char*, BodyEncoding> cases[] = {
+      {"gzip", BodyEncoding::gzip},     {"x-gzip", BodyEncoding::gzip},   {"GZIP", BodyEncoding::none},
+      {"gzip, br", BodyEncoding::gzip}, {"br, gzip", BodyEncoding::gzip}, {"br", BodyEncoding::brotli},
+      {"zstd", BodyEncoding::zstd},     {"deflate", BodyEncoding::none},  {"identity", BodyEncoding::none},
+      {"", BodyEncoding::none},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(choose_body_encoding(text), expected) << text;
+}
+
+TEST(DecodeBodyByEncoding, EachEncodingOfARealBody) {
+  const std::string json = fixture("hit.json");
+  struct Case {
+    const char* encoding;
+    const char* file;
+  };
+  const Case cases[] = {{"gzip", "hit.json.gz"}, {"br", "hit.json.br"}, {"zstd", "hit.json.zst"}};
+  for (const auto& c : cases) {
+    const std::string body = fixture(c.file);
+    ASSERT_LT(body.size(), json.size());
+    const Response response =
+        record({{"Content-Type", "application/json"}, {"Content-Encoding", c.encoding}}, body);
+    EXPECT_EQ(response.body_size, static_cast<std::int64_t>(body.size())) << c.encoding;
+    EXPECT_EQ(response.content.size, static_cast<std::int64_t>(json.size())) << c.encoding;
+    EXPECT_EQ(response.content.text, json) << c.encoding;
+    EXPECT_EQ(response.content.mime_type, "application/json");
+    EXPECT_FALSE(response.content.comment.has_value());
+  }
+}
+
+TEST(DecodeBodyByEncoding, BodiesRecordedAsReceived) {
+  const std::string gz = fixture("hit.json.gz");
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  struct Case {
+    const char* name;
+    const char* encoding;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"capitalised GZIP", "GZIP", gz},
+      {"deflate is not undone", "deflate", fixture("hit.json.zz")},
+      {"gzip listed before br on a gzip body that is really br", "gzip, br", fixture("hit.json.br")},
+      {"truncated gzip", "gzip", gz.substr(0, gz.size() - 10)},
+      {"corrupt brotli", "br", "not brotli at all"},
+      {"truncated zstd", "zstd", fixture("hit.json.zst").substr(0, 40)},
+      {"gzip with trailing garbage", "gzip", gz + "garbage"},
+      {"png without encoding", "", png},
+  };
+  for (const auto& c : cases) {
+    const Response response = record({{"content-encoding", c.encoding}}, c.body);
+    EXPECT_EQ(response.content.size, response.body_size) << c.name;
+    EXPECT_EQ(response.content.size, static_cast<std::int64_t>(c.body.size())) << c.name;
+    if (is_valid_utf8(c.body)) {
+      EXPECT_EQ(response.content.text, c.body) << c.name;
+    } else {
+      EXPECT_FALSE(response.content.text.has_value()) << c.name;
+    }
+    EXPECT_FALSE(response.content.comment.has_value()) << c.name;
+  }
+}
+
+TEST(DecodeBodyByEncoding, ConcatenatedGzipMembersAreAllDecoded) {
+  const std::string gz = fixture("hit.json.gz");
+  const Response response = record({{"content-encoding", "gzip"}}, gz + gz);
+  EXPECT_EQ(response.content.text, fixture("hit.json") + fixture("hit.json"));
+}
+
+TEST(DecodeBodyByEncoding, BombsOverTheLimitKeepTheRawBody) {
+  // Each fixture decodes to 40,000,000 zero bytes, past the 32 MiB limit.
+  for (const auto& [encoding, file] : {std::pair{"gzip", "zeros-40MiB.gz"}, std::pair{"br", "zeros-40MiB.br"},
+                                       std::pair{"zstd", "zeros-40MiB.zst"}}) {
+    const std::string body = fixture(file);
+    const Response response = record({{"content-encoding", encoding}}, body);
+    EXPECT_EQ(response.content.size, static_cast<std::int64_t>(body.size())) << encoding;
+    ASSERT_TRUE(response.content.comment.has_value()) << encoding;
+    EXPECT_NE(response.content.comment->find("33554432"), std::string::npos) << *response.content.comment;
+    EXPECT_TRUE(to_json(Entry{.response = response})["response"]["content"].contains("comment"));
+  }
+  // Under a larger limit the same body decodes.
+  const auto decoded = decode_body(BodyEncoding::zstd, fixture("zeros-40MiB.zst"), 40'000'000);
+  ASSERT_TRUE(decoded.decoded.has_value());
+  EXPECT_EQ(decoded.decoded->size(), 40'000'000u);
+  EXPECT_FALSE(decoded.over_limit);
+}
+
+TEST(DecodeBodyByEncoding, EmptyBodyIsEmptyTextWhateverTheEncoding) {
+  const Response response = record({{"content-encoding", "gzip"}}, "");
+  EXPECT_EQ(response.content.size, 0);
+  EXPECT_EQ(response.content.text, "");
+  EXPECT_EQ(response.body_size, 0);
+}
+
+TEST(DecodeBodyByEncoding, HeadersStatusAndContentType) {
+  const Headers headers = {
+      {"X-Trace", "a\tb"},           {"Set-Cookie", "caf\xC3\xA9"},      {"Content-Type", "text/plain"},
+      {"content-type", "text/html"}, {"X-Ctl", std::string("a\x01", 2)},
+  };
+  const Response response = record(headers, "hello", 404);
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.status_text, "Not Found");
+  EXPECT_EQ(response.headers,
+            (std::vector<Header>{
+                {"x-trace", "a\tb"}, {"content-type", "text/plain"}, {"content-type", "text/html"}}));
+  EXPECT_EQ(response.content.mime_type, "text/plain");
+  EXPECT_EQ(response.content.text, "hello");
+  EXPECT_EQ(response.headers_size, -1);
+
+  EXPECT_EQ(record({{"Content-Type", "text/\x7f"}, {"Content-Type", "text/plain"}}, "x").content.mime_type,
+            "")
+      << "the first content-type decides even when it is not printable";
+  EXPECT_EQ(record({}, "x").content.mime_type, "");
+  EXPECT_EQ(record({}, "x", 299).status_text, "");
+  EXPECT_EQ(record({}, "x", 200).status_text, "OK");
+}
+
+}  // namespace
+}  // namespace tessavo::proxy
