@@ -45,7 +45,8 @@ export function callsOf(command) {
 export async function listen(event, handler) {
   if (!fake.listeners.has(event)) fake.listeners.set(event, new Set());
   fake.listeners.get(event).add(handler);
-  return () => fake.listeners.get(event).delete(handler);
+  const listeners = fake.listeners.get(event);
+  return async () => { listeners.delete(handler); };
 }
 
 export function deliver(event, payload) {
