@@ -1,0 +1,41 @@
+// Fuzz target: a request body with a content type, content encoding and rule kind chosen by the
+// first three bytes. The analysis must never fail, and its text must always be valid UTF-8.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "proxy/payload/request_payload.hpp"
+#include "proxy/payload/utf8_check.hpp"
+
+namespace {
+
+constexpr std::string_view kContentTypes[] = {"", "application/json", "application/x-protobuf", "text/plain",
+                                              "application/x-www-form-urlencoded"};
+constexpr std::string_view kEncodings[] = {"", "gzip", "GZIP", "br"};
+constexpr std::string_view kRuleKinds[] = {"", "firebase_analytics_request", "other_request"};
+
+template <typename T, std::size_t N>
+const T& pick(const T (&options)[N], std::uint8_t selector) {
+  return options[selector % N];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tessavo::payload;
+  if (size < 3) return 0;
+  RequestPayloadInput input;
+  input.content_type = pick(kContentTypes, data[0]);
+  input.content_encoding = pick(kEncodings, data[1]);
+  // One more choice than kinds: no rule kind at all.
+  if (data[2] % 4 != 3) input.rule.proto = std::string(pick(kRuleKinds, data[2]));
+  input.body = std::string_view(reinterpret_cast<const char*>(data + 3), size - 3);
+  // A small cap keeps every run quick; the cap itself is what is being exercised.
+  input.max_decoded_size = 1 << 20;
+  RequestPayload out = decode_request_payload(input);
+  if (!is_utf8(out.text)) std::abort();
+  if (out.detection.proto_coverage && !out.payload) std::abort();
+  if (out.payload) (void)tessavo::dump_json(*out.payload);
+  return 0;
+}
