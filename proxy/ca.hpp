@@ -3,6 +3,7 @@
 // them in a per-host cache for the life of one proxy start.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,7 @@ class CertAuthority : public std::enable_shared_from_this<CertAuthority> {
   // Parses the CA pair and makes the signed configuration profile (unless the settings hand one over).
   // Errors start with "failed to parse CA key: ", "failed to parse CA cert: ",
   // "failed to re-sign CA cert: " (certificate and key do not belong together) or
-  // "failed to sign configuration profile: ", followed by the cause.
+  // "failed to sign configuration profile: " or "invalid CRL URL: ", followed by the cause.
   static Result<std::shared_ptr<CertAuthority>> load(const InstallationSettings& settings);
 
   // The cached leaf of exactly this host text (case-sensitive), or null.
@@ -68,6 +69,10 @@ class CertAuthority : public std::enable_shared_from_this<CertAuthority> {
   mutable std::shared_mutex cache_mutex_;
   std::unordered_map<std::string, LeafPtr, HostHash, std::equal_to<>> leaf_cache_;
 };
+
+// The installation's CA from its folder (see load_installation_settings), made on first start: the
+// one call a proxy start needs. Errors are texts for the user; nothing here ends the process.
+Result<std::shared_ptr<CertAuthority>> load_cert_authority(const std::filesystem::path& folder);
 
 // The leaf for host (already cut at its first ':'): from the cache, or made on the blocking executor
 // while the calling coroutine waits without holding any lock. A failed generation caches nothing;

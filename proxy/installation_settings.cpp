@@ -93,6 +93,7 @@ Status create_first_ca(const fs::path& folder, const fs::path& cert_path, const 
     return make_error("cannot write CA key " + key_path.string() + ": " + key.error());
   }
   if (Status cert = write_new_file(cert_path, ca.value().cert_pem, 0644); !cert) {
+    ::unlink(key_path.c_str());  // ours, just made: a lone key would block every later start
     return make_error("cannot write CA cert " + cert_path.string() + ": " + cert.error());
   }
   fs::path settings_path = folder / kSettingsFileName;

@@ -141,20 +141,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InstallationSettings, BrokenPemFilesMakeLoadingFailWithTheirStage) {
   tessavo::testing::TempDir temp;
-  ASSERT_TRUE(load_installation_settings(temp.path()).ok());
+  ASSERT_TRUE(load_cert_authority(temp.path()).ok());
   const std::string cert = read_file(temp.path() / "root-ca.pem");
-  temp.write("root-ca.pem", cert.substr(0, cert.size() / 2));
-  auto settings = load_installation_settings(temp.path());
-  ASSERT_TRUE(settings.ok()) << settings.error();
-  auto ca = CertAuthority::load(settings.value());
-  ASSERT_FALSE(ca.ok());
-  EXPECT_EQ(ca.error().rfind("failed to parse CA cert: ", 0), 0u) << ca.error();
-
-  temp.write("root-ca.pem", cert);
-  temp.write("root-ca.key", "-----BEGIN PRIVATE KEY-----\nnot base64\n-----END PRIVATE KEY-----\n");
-  ca = CertAuthority::load(load_installation_settings(temp.path()).value());
-  ASSERT_FALSE(ca.ok());
-  EXPECT_EQ(ca.error().rfind("failed to parse CA key: ", 0), 0u) << ca.error();
+  const std::string key = read_file(temp.path() / "root-ca.key");
+  const std::pair<std::string, std::string> spoilt[] = {
+      {"root-ca.pem", cert.substr(0, cert.size() / 2)},
+      {"root-ca.key", "-----BEGIN PRIVATE KEY-----\nnot base64\n-----END PRIVATE KEY-----\n"},
+  };
+  const char* stages[] = {"failed to parse CA cert: ", "failed to parse CA key: "};
+  for (std::size_t i = 0; i < std::size(spoilt); ++i) {
+    temp.write("root-ca.pem", cert);
+    temp.write("root-ca.key", key);
+    temp.write(spoilt[i].first, spoilt[i].second);
+    auto ca = load_cert_authority(temp.path());
+    ASSERT_FALSE(ca.ok()) << spoilt[i].first;
+    EXPECT_EQ(ca.error().rfind(stages[i], 0), 0u) << ca.error();
+    EXPECT_EQ(read_file(temp.path() / spoilt[i].first), spoilt[i].second)
+        << "a broken file must not be replaced";
+  }
 }
 
 class EnvironmentGuard {
