@@ -197,7 +197,10 @@ class RequestView {
     if (!host_key_) host_key_ = host_key(host_);
     return *host_key_;
   }
-  std::string_view path() { return url_path(url_); }
+  std::string_view path() {
+    if (!path_) path_ = url_path(url_);
+    return *path_;
+  }
   std::string_view method() const { return method_; }
   const std::vector<QueryPair>& query() {
     if (!query_) query_ = parse_query_pairs(url_);
@@ -209,6 +212,7 @@ class RequestView {
   std::string_view host_;
   std::string_view method_;
   std::optional<std::string> host_key_;
+  std::optional<std::string_view> path_;
   std::optional<std::vector<QueryPair>> query_;
 };
 
