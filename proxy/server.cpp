@@ -88,7 +88,11 @@ asio::awaitable<Result<std::uint16_t>> ProxyServerSlot::start(ProxyConfig config
   auto control = std::make_shared<net::AcceptControl>(std::move(acceptor), environment.io);
   auto shutdown = std::make_shared<net::ShutdownSender>(control);
   asio::co_spawn(strand, net::run_accept_loop(control, state), asio::detached);
-  if (environment.events) state.sink->install(make_emit_proxy_request(environment.events));
+  if (environment.sink) {
+    state.sink->install(std::move(environment.sink));
+  } else if (environment.events) {
+    state.sink->install(make_emit_proxy_request(environment.events));
+  }
 
   ProxyServerHandle handle{addr, state.config, state.sink, state.entries, std::move(shutdown)};
   std::optional<ProxyServerHandle> replaced;

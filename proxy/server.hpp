@@ -35,6 +35,7 @@ struct ServerEnvironment {
   // Reads the installation's CA pair and host names; failures reject the start with their text.
   std::function<Result<InstallationSettings>()> installation;
   std::shared_ptr<EventSink> events;  // where `proxy-request` goes; null: entries are only kept
+  SinkCallback sink;                  // replaces the standard report through `events` when set
   std::uint16_t first_port = kFirstAutoPort;  // the range that port 0 tries
   std::uint16_t last_port = kLastAutoPort;
   UpstreamOptions upstream;
