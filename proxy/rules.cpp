@@ -128,12 +128,14 @@ bool host_patterns_match(const std::vector<Pattern>& patterns, std::string_view 
 std::string host_key(std::string_view host) {
   std::string_view name = host;
   const auto close = host.find(']');
+  const auto colon = host.find(':');
   if (host.starts_with('[') && close != std::string_view::npos) {
     // A bracketed IPv6 literal: its colons belong to the address, the port follows the bracket.
     name = host.substr(1, close - 1);
-  } else {
-    name = host.substr(0, host.find(':'));
+  } else if (colon != std::string_view::npos && host.find(':', colon + 1) == std::string_view::npos) {
+    name = host.substr(0, colon);
   }
+  // Otherwise no port, or several colons without brackets: a bare IPv6 literal, kept whole.
   return unicode_lower(name);
 }
 

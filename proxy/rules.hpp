@@ -40,7 +40,8 @@ bool pattern_matches(const Pattern& pattern, std::string_view text);
 bool host_patterns_match(const CompiledPatterns& patterns, std::string_view text);
 bool host_patterns_match(const std::vector<Pattern>& patterns, std::string_view text);
 
-// The host as host conditions see it: without port, lower-cased. "[::1]:443" gives "::1".
+// The host as host conditions see it: without port, lower-cased. An IPv6 literal, bracketed with a
+// port ("[::1]:443") or bare ("::1"), gives the address itself ("::1").
 std::string host_key(std::string_view host);
 
 // The path of a request URL as path conditions see it ("/" when it has none; no query or fragment).

@@ -74,6 +74,8 @@ TEST(PlanIntercepts, SwitchesAndHostLists) {
       {"bypass without safe mode", config_with({}, false, true), "x.org:443", false},
       {"bracketed IPv6", config_with({rule_with_hosts(std::vector<Pattern>{{PatternOp::equals, "::1"}})}),
        "[::1]:443", true},
+      {"bare IPv6", config_with({rule_with_hosts(std::vector<Pattern>{{PatternOp::equals, "::1"}})}), "::1",
+       true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(plan_intercepts(build_interception_plan(c.config), c.host), c.intercepted) << c.name;

@@ -4,7 +4,9 @@
 
 namespace tessavo::proxy {
 
-void PrintTo(const QueryPair& pair, std::ostream* out) { *out << '{' << pair.name << '=' << pair.value << '}'; }
+void PrintTo(const QueryPair& pair, std::ostream* out) {
+  *out << '{' << pair.name << '=' << pair.value << '}';
+}
 
 namespace {
 
@@ -111,6 +113,8 @@ TEST(HostKey, DropsPortAndLowerCases) {
       {"10.0.0.1:8080", "10.0.0.1"},
       {"[2001:DB8::1]:443", "2001:db8::1"},
       {"[::1]", "::1"},
+      {"2001:DB8::1", "2001:db8::1"},
+      {"[::1", "[::1"},
       {"ÉCOLE.fr", "école.fr"},
       {"\xff"
        "AB",
