@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "src/libs/common/powershell_quote.hpp"
+
 namespace tessavo::app {
 
 inline constexpr std::string_view kDebugFlag = "--kelmor";
@@ -14,9 +16,8 @@ bool has_debug_flag(const std::vector<std::string>& args);
 // "linux x86_64" on this build: the operating system and the processor architecture.
 std::string build_platform();
 
-// Every single-quote character PowerShell accepts (U+0027, U+2018 to U+201B) doubled, so the text
-// stays one single-quoted PowerShell string.
-std::string powershell_single_quote_escape(std::string_view text);
+// Shared with the Windows host layer, which starts PowerShell without this library.
+using tessavo::powershell_single_quote_escape;
 
 // The executable's signature status as PowerShell reports it; "unknown" when PowerShell cannot be
 // started. `powershell` names the program to start.

@@ -1,11 +1,14 @@
 #include "src/host/online_check.hpp"
 
+// The probe below is POSIX; Windows builds take windows/online_probe.cpp instead.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <memory>
@@ -24,6 +27,7 @@ std::vector<Probe> default_probes() {
   };
 }
 
+#ifndef _WIN32
 namespace {
 
 class Socket {
@@ -114,6 +118,8 @@ bool run_probe(const Probe& probe, const ProbeLimits& limits) {
   if (!read_response(socket.fd(), limits, response)) return false;
   return utf8_lossy(response).find("HTTP/1.1") != std::string::npos;
 }
+
+#endif  // _WIN32
 
 bool check_online(const std::vector<Probe>& probes, const ProbeLimits& limits) {
   for (const auto& probe : probes) {

@@ -1,0 +1,17 @@
+#include "src/host/firewall.hpp"
+
+namespace tessavo::host {
+
+Json to_json(const FirewallAppStatus& status) {
+  Json j = Json::object();
+  j["is_allowed"] = status.is_allowed;
+  j["app_path"] = status.app_path;
+  j["error"] = status.error ? Json(*status.error) : Json(nullptr);
+  return j;
+}
+
+std::string port_label(std::uint16_t port) {
+  return "Port " + std::to_string(port);
+}
+
+}  // namespace tessavo::host

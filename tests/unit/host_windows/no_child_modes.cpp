@@ -1,0 +1,4 @@
+// Executables without child modes.
+int run_child_mode(int, char**) {
+  return -1;
+}
