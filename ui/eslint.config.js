@@ -3,7 +3,7 @@ import pluginVue from "eslint-plugin-vue";
 import globals from "globals";
 
 export default [
-  { ignores: ["dist/**", "node_modules/**", "src/shell/**"] },
+  { ignores: ["dist/**", "node_modules/**"] },
   js.configs.recommended,
   ...pluginVue.configs["flat/recommended"],
   {
@@ -18,11 +18,13 @@ export default [
       "vue/singleline-html-element-content-newline": "off",
       "vue/html-self-closing": "off",
       "vue/no-v-html": "off",
+      "vue/multiline-html-element-content-newline": "off",
       "no-unused-vars": ["error", { argsIgnorePattern: "^_" }],
     },
   },
   {
     files: ["**/*.test.js", "vite.config.js", "eslint.config.js", "test/**/*.js"],
     languageOptions: { globals: { ...globals.node } },
+    rules: { "vue/one-component-per-file": "off" },
   },
 ];

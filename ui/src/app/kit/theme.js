@@ -25,7 +25,7 @@ export function setTheme(id) {
 }
 
 export function initTheme() {
-  let id = null;
+  let id;
   try {
     id = localStorage.getItem(STORAGE_KEY);
   } catch {

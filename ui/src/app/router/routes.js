@@ -1,0 +1,11 @@
+// The routes of the screens in this folder; feature folders add theirs as they come.
+export const routes = [
+  { path: "/", name: "/", component: () => import("@/app/screens/BlankPage.vue") },
+  { path: "/error", name: "/error", component: () => import("@/app/screens/ErrorScreen.vue") },
+  { path: "/main", name: "/main", component: () => import("@/app/screens/MainPage.vue") },
+  { path: "/onboarding", name: "/onboarding", component: () => import("@/app/screens/OnboardingScreen.vue") },
+  { path: "/support", name: "/support", component: () => import("@/app/screens/SupportWizard.vue") },
+  { path: "/test", name: "/test", component: () => import("@/app/screens/TestPage.vue") },
+  { path: "/ui-gallery", name: "/ui-gallery", component: () => import("@/app/screens/GalleryPage.vue") },
+  { path: "/welcome", name: "/welcome", component: () => import("@/app/screens/WelcomeStep.vue") },
+];
