@@ -7,6 +7,7 @@
 #include "proxy/payload/batch_json.hpp"
 #include "proxy/payload/body_format.hpp"
 #include "proxy/payload/gunzip.hpp"
+#include "proxy/payload/json_body.hpp"
 #include "proxy/payload/utf8_check.hpp"
 
 namespace tessavo::payload {
@@ -16,7 +17,7 @@ std::optional<Json> parse_payload(std::string_view body, BodyFormat format, bool
   if (!utf8) return std::nullopt;
   switch (format) {
     case BodyFormat::json: {
-      auto parsed = parse_json(body, max_json_depth);
+      auto parsed = parse_json_body(body, max_json_depth);
       if (!parsed) return std::nullopt;
       return std::move(parsed).value();
     }

@@ -1,0 +1,15 @@
+#pragma once
+// Parses a captured JSON request body into ordered JSON. Objects keep the first position of each
+// name (a repeated name takes the later value), as ordered_json does, but names are looked up through
+// an index: ordered_json's linear search made a body of many distinct names take quadratic time
+// (seconds for a few hundred kilobytes). Nesting deeper than max_depth is an error, not a deep stack.
+#include <string_view>
+
+#include "src/libs/common/json.hpp"
+#include "src/libs/common/result.hpp"
+
+namespace tessavo::payload {
+
+Result<Json> parse_json_body(std::string_view text, int max_depth);
+
+}  // namespace tessavo::payload
