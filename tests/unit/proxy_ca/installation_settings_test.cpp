@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -96,6 +97,24 @@ TEST(InstallationSettings, SettingsPointAtExistingFilesAndName) {
   EXPECT_EQ(settings.value().signed_profile, std::optional<std::string>("signed bytes"));
   EXPECT_FALSE(fs::exists(temp.path() / "ca" / "root-ca.key"))
       << "no CA may be made when the settings name one";
+}
+
+TEST(InstallationSettings, FirstStartFailuresLeaveNoHalfPair) {
+  tessavo::testing::TempDir temp;
+  temp.write("plain-file", "x");
+  auto under_a_file = load_installation_settings(temp.path() / "plain-file" / "proxy-ca");
+  ASSERT_FALSE(under_a_file.ok());
+  EXPECT_NE(under_a_file.error().find("cannot create CA folder"), std::string::npos) << under_a_file.error();
+
+  // The certificate cannot be written (its temporary name is taken by a folder): the key made just
+  // before is removed again, so the next start can make a whole pair.
+  fs::create_directories(temp.path() / ("root-ca.pem.tmp-" + std::to_string(::getpid())));
+  auto blocked = load_installation_settings(temp.path());
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_NE(blocked.error().find("cannot write CA cert"), std::string::npos) << blocked.error();
+  EXPECT_FALSE(fs::exists(temp.path() / "root-ca.key"));
+  fs::remove(temp.path() / ("root-ca.pem.tmp-" + std::to_string(::getpid())));
+  EXPECT_TRUE(load_installation_settings(temp.path()).ok());
 }
 
 struct BrokenFolder {
