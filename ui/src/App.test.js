@@ -1,0 +1,76 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { flushPromises, mount } from "@vue/test-utils";
+import { createPinia, setActivePinia } from "pinia";
+
+vi.mock("@/app/platform/bridge.js", () => import("@/test/fakeBridge.js"));
+vi.mock("canvas-confetti", () => ({ default: vi.fn() }));
+import { fake, resetFake } from "@/test/fakeBridge.js";
+import App from "./App.vue";
+import { createAppRouter } from "@/app/router/index.js";
+import { installModalRegistry } from "@/app/kit/modal.js";
+import { replaceSettingsStorage } from "@/app/stores/settings.js";
+import { createSettingsStorage } from "@/app/stores/settingsStorage.js";
+import { useMainStore } from "@/app/stores/main.js";
+
+const FILE = "/home/user/.local/share/TessavoForApps/settings.json";
+
+async function startApp() {
+  const pinia = createPinia();
+  setActivePinia(pinia);
+  const router = createAppRouter();
+  installModalRegistry(import.meta.glob("./components/modals/*.vue"));
+  const wrapper = mount(App, { global: { plugins: [pinia, router] }, attachTo: document.body });
+  await router.isReady();
+  await vi.advanceTimersByTimeAsync(4500);
+  await vi.waitFor(() => expect(router.currentRoute.value.path).not.toBe("/"), { timeout: 5000, interval: 20 });
+  return { wrapper, router };
+}
+
+describe("the whole front end at start", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    resetFake();
+    localStorage.clear();
+    replaceSettingsStorage(createSettingsStorage());
+    fake.commands = {
+      get_machine_id: "m-1",
+      get_app_start_time: 1,
+      get_network_interfaces: [],
+      "plugin:event|listen": null,
+    };
+    vi.stubGlobal("fetch", vi.fn(async () => ({ ok: true, status: 200, json: async () => ({ news: [{ title: "Hello", link: "https://n.example/" }] }) })));
+  });
+  afterEach(() => {
+    document.body.innerHTML = "";
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
+
+  it("goes from the splash to onboarding on a first start, then to the main page", async () => {
+    const { wrapper, router } = await startApp();
+    expect(router.currentRoute.value.path).toBe("/onboarding");
+    expect(fake.files.get(FILE)).toMatchObject({ hasSeenOnboarding: false });
+    expect(document.querySelector(".splash")).toBeNull();
+
+    for (let i = 0; i < 5; i++) {
+      await wrapper.find(".continue").trigger("click");
+      await vi.advanceTimersByTimeAsync(400);
+    }
+    await vi.waitFor(() => expect(router.currentRoute.value.path).toBe("/main"), { timeout: 5000, interval: 20 });
+    expect(useMainStore().state).toBe("ready");
+    await vi.advanceTimersByTimeAsync(250);
+    expect(fake.files.get(FILE)).toMatchObject({ hasSeenOnboarding: true, vendors: { firebase: { position: 0 } } });
+    expect(wrapper.text()).toContain("Hello");
+    wrapper.unmount();
+  });
+
+  it("goes to the error screen with the feed's text when the feed fails", async () => {
+    vi.stubGlobal("fetch", vi.fn(async () => ({ ok: false, status: 500, json: async () => ({}) })));
+    const { wrapper, router } = await startApp();
+    expect(router.currentRoute.value.path).toBe("/error");
+    await vi.waitFor(() => expect(wrapper.text()).toContain("Try again"), { timeout: 5000, interval: 20 });
+    expect(wrapper.text()).toContain("Unable to reach our servers. Please try again later.");
+    expect(wrapper.text()).toContain("Try again");
+    wrapper.unmount();
+  });
+});
