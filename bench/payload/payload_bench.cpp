@@ -154,9 +154,25 @@ void BM_DecodeRequestPayload(benchmark::State& state) {
   set_label(state, body);
 }
 
+// A JSON body of many distinct names (about 430 KB): its parse must stay linear in the body size.
+void BM_JsonBodyManyNames(benchmark::State& state) {
+  std::string body = "{";
+  for (int i = 0; i < 40000; ++i) body += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+  body += "}";
+  tessavo::payload::RequestPayloadInput input;
+  input.body = body;
+  input.content_type = "application/json";
+  for (auto _ : state) {
+    auto out = tessavo::payload::decode_request_payload(input);
+    benchmark::DoNotOptimize(out);
+  }
+  set_label(state, body);
+}
+
 BENCHMARK(BM_DecodePayload)->Arg(1)->Arg(100);
 BENCHMARK(BM_LibprotobufParse)->Arg(1)->Arg(100);
 BENCHMARK(BM_DecodeRequestPayload)->Arg(1)->Arg(100);
+BENCHMARK(BM_JsonBodyManyNames);
 
 }  // namespace
 
