@@ -103,7 +103,9 @@ TEST(DecodeBodyByEncoding, BombsOverTheLimitKeepTheRawBody) {
     EXPECT_EQ(response.content.size, static_cast<std::int64_t>(body.size())) << encoding;
     ASSERT_TRUE(response.content.comment.has_value()) << encoding;
     EXPECT_NE(response.content.comment->find("33554432"), std::string::npos) << *response.content.comment;
-    EXPECT_TRUE(to_json(Entry{.response = response})["response"]["content"].contains("comment"));
+    Entry entry;
+    entry.response = response;
+    EXPECT_TRUE(to_json(entry)["response"]["content"].contains("comment"));
   }
   // Under a larger limit the same body decodes.
   const auto decoded = decode_body(BodyEncoding::zstd, fixture("zeros-40MiB.zst"), 40'000'000);
