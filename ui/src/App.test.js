@@ -64,6 +64,16 @@ describe("the whole front end at start", () => {
     wrapper.unmount();
   });
 
+  it("still starts when the capture listener cannot subscribe", async () => {
+    const bridge = await import("@/test/fakeBridge.js");
+    vi.spyOn(bridge, "listen").mockRejectedValue("not allowed");
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { wrapper, router } = await startApp();
+    expect(router.currentRoute.value.path).toBe("/onboarding");
+    expect(error).toHaveBeenCalledWith("[proxy] listen_failed", "not allowed");
+    wrapper.unmount();
+  });
+
   it("goes to the error screen with the feed's text when the feed fails", async () => {
     vi.stubGlobal("fetch", vi.fn(async () => ({ ok: false, status: 500, json: async () => ({}) })));
     const { wrapper, router } = await startApp();
