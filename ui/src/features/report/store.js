@@ -11,6 +11,13 @@ export const useReportStore = defineStore("report", {
     addPage(page) {
       this.pages.push(page);
     },
+    updatePage(pageId, patch) {
+      const page = this.pages.find((p) => p.id === pageId);
+      if (page) Object.assign(page, patch);
+    },
+    addPageState(pageId, state) {
+      this.pages.find((p) => p.id === pageId)?.events.push(state);
+    },
     addHit(pageId, tool, hit) {
       const page = this.pages.find((p) => p.id === pageId);
       if (!page) return;
@@ -35,6 +42,12 @@ export function reportBus(message, payload) {
   switch (message) {
     case "page:add":
       return report.addPage(payload);
+    case "page:update":
+      return report.updatePage(payload.pageId, payload.patch);
+    case "page:state": {
+      const { pageId, ...state } = payload;
+      return report.addPageState(pageId, state);
+    }
     case "hit:add":
       return report.addHit(payload.pageId, payload.tool, payload.hit);
     case "tool:clear":
