@@ -78,6 +78,27 @@ TEST(BatchDecoder, NegativeInt32ReencodesAsTenByteVarint) {
   EXPECT_GT(payload_coverage(decoded.value(), body.size()), 1.0);
 }
 
+TEST(BatchDecoder, ReencodesNormalisedValues) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* reencoded;
+  };
+  const Case cases[] = {
+      {"any non-zero bool is written as 1", "0a 05 ea 01 02 20 07", "0a 05 ea 01 02 20 01"},
+      {"padded varint shrinks", "0a 04 08 81 80 00", "0a 02 08 01"},
+      {"uint32 keeps the low 32 bits", "0a 06 08 81 80 80 80 10", "0a 02 08 01"},
+      {"fields come out in tag order", "0a 04 40 05 08 01", "0a 04 08 01 40 05"},
+      {"zero scalars are left out", "0a 04 08 01 20 00", "0a 02 08 01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = decode_payload(hex(c.body));
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ(encode_payload(decoded.value()), hex(c.reencoded));
+  }
+}
+
 TEST(BatchDecoder, DropsFieldsOutsideTheSchema) {
   std::string body = fixture("unknown_varint");
   ASSERT_EQ(body, hex("0a 04 08 01 78 05"));
