@@ -88,7 +88,7 @@ TEST(BatchDecoder, ReencodesNormalisedValues) {
       {"any non-zero bool is written as 1", "0a 05 ea 01 02 20 07", "0a 05 ea 01 02 20 01"},
       {"padded varint shrinks", "0a 04 08 81 80 00", "0a 02 08 01"},
       {"uint32 keeps the low 32 bits", "0a 06 08 81 80 80 80 10", "0a 02 08 01"},
-      {"fields come out in tag order", "0a 04 40 05 08 01", "0a 04 08 01 40 05"},
+      {"fields come out in tag order", "0a 05 88 01 05 08 01", "0a 05 08 01 88 01 05"},
       {"zero scalars are left out", "0a 04 08 01 20 00", "0a 02 08 01"},
   };
   for (const Case& c : cases) {
