@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { mount } from "@vue/test-utils";
 import { createPinia, setActivePinia } from "pinia";
 
@@ -22,11 +22,19 @@ async function startApp() {
   const wrapper = mount(App, { global: { plugins: [pinia, router] }, attachTo: document.body });
   await router.isReady();
   await vi.advanceTimersByTimeAsync(4500);
-  await vi.waitFor(() => expect(router.currentRoute.value.path).not.toBe("/"), { timeout: 5000, interval: 20 });
+  await vi.waitFor(() => expect(router.currentRoute.value.path).not.toBe("/"), { timeout: 20000, interval: 20 });
   return { wrapper, router };
 }
 
-describe("the whole front end at start", () => {
+// Compiling the lazily loaded screens takes a while on a busy machine; do it once, up front.
+const SLOW_FIRST_LOAD_MS = 30000;
+
+describe("the whole front end at start", { timeout: SLOW_FIRST_LOAD_MS }, () => {
+  beforeAll(async () => {
+    const screens = import.meta.glob(["./app/screens/*.vue", "./components/modals/*.vue"]);
+    await Promise.all(Object.values(screens).map((load) => load()));
+  }, SLOW_FIRST_LOAD_MS);
+
   beforeEach(() => {
     vi.useFakeTimers();
     resetFake();
@@ -56,7 +64,7 @@ describe("the whole front end at start", () => {
       await wrapper.find(".continue").trigger("click");
       await vi.advanceTimersByTimeAsync(400);
     }
-    await vi.waitFor(() => expect(router.currentRoute.value.path).toBe("/main"), { timeout: 5000, interval: 20 });
+    await vi.waitFor(() => expect(router.currentRoute.value.path).toBe("/main"), { timeout: 20000, interval: 20 });
     expect(useMainStore().state).toBe("ready");
     await vi.advanceTimersByTimeAsync(250);
     expect(fake.files.get(FILE)).toMatchObject({ hasSeenOnboarding: true, vendors: { firebase: { position: 0 } } });
@@ -78,7 +86,7 @@ describe("the whole front end at start", () => {
     vi.stubGlobal("fetch", vi.fn(async () => ({ ok: false, status: 500, json: async () => ({}) })));
     const { wrapper, router } = await startApp();
     expect(router.currentRoute.value.path).toBe("/error");
-    await vi.waitFor(() => expect(wrapper.text()).toContain("Try again"), { timeout: 5000, interval: 20 });
+    await vi.waitFor(() => expect(wrapper.text()).toContain("Try again"), { timeout: 20000, interval: 20 });
     expect(wrapper.text()).toContain("Unable to reach our servers. Please try again later.");
     expect(wrapper.text()).toContain("Try again");
     wrapper.unmount();
