@@ -9,7 +9,10 @@ namespace {
 // once, so the duplicate check would only cost time.
 class ObjectBuilder {
  public:
-  ObjectBuilder() : json_(Json::object()), members_(json_.get_ref<Json::object_t&>()) {}
+  explicit ObjectBuilder(std::size_t member_count)
+      : json_(Json::object()), members_(json_.get_ref<Json::object_t&>()) {
+    members_.reserve(member_count);
+  }
   ObjectBuilder(const ObjectBuilder&) = delete;
   ObjectBuilder& operator=(const ObjectBuilder&) = delete;
   ObjectBuilder& add(const char* key, Json value) {
@@ -50,11 +53,11 @@ Json list_to_json(const std::vector<T>& values, Convert convert) {
 
 Json audience_data_to_json(const std::optional<AudienceData>& data) {
   if (!data) return nullptr;
-  ObjectBuilder json;
+  ObjectBuilder json(3);
   json.add("results", data->results);
   json.add("status", data->status);
   if (data->field3) {
-    ObjectBuilder stamp;
+    ObjectBuilder stamp(2);
     stamp.add("field1", data->field3->field1);
     stamp.add("timestamp", data->field3->timestamp);
     json.add("field3", stamp.take());
@@ -65,7 +68,7 @@ Json audience_data_to_json(const std::optional<AudienceData>& data) {
 }
 
 Json membership_to_json(const AudienceMembership& m) {
-  ObjectBuilder json;
+  ObjectBuilder json(4);
   json.add("audience_id", m.audience_id);
   json.add("current_data", audience_data_to_json(m.current_data));
   json.add("previous_data", audience_data_to_json(m.previous_data));
@@ -74,7 +77,7 @@ Json membership_to_json(const AudienceMembership& m) {
 }
 
 Json event_to_json(const Event& m) {
-  ObjectBuilder json;
+  ObjectBuilder json(4);
   json.add("parameters", parameters_to_json(m.parameters));
   json.add("name", m.name);
   json.add("timestamp_millis", m.timestamp_millis);
@@ -83,7 +86,7 @@ Json event_to_json(const Event& m) {
 }
 
 Json property_to_json(const Property& m) {
-  ObjectBuilder json;
+  ObjectBuilder json(4);
   json.add("set_timestamp_millis", m.set_timestamp_millis);
   json.add("name", m.name);
   json.add("string_value", optional_text(m.string_value));
@@ -92,7 +95,7 @@ Json property_to_json(const Property& m) {
 }
 
 Json bundle_to_json(const Bundle& m) {
-  ObjectBuilder json;
+  ObjectBuilder json(37);
   json.add("protocol_version", m.protocol_version);
   json.add("events", list_to_json(m.events, event_to_json));
   json.add("user_properties", list_to_json(m.user_properties, property_to_json));
@@ -136,7 +139,7 @@ Json bundle_to_json(const Bundle& m) {
 }  // namespace
 
 Json parameter_to_json(const Parameter& m) {
-  ObjectBuilder json;
+  ObjectBuilder json(6);
   json.add("name", m.name);
   json.add("string_value", optional_text(m.string_value));
   json.add("int_value", optional_unsigned(m.int_value));
@@ -146,7 +149,7 @@ Json parameter_to_json(const Parameter& m) {
   json.add("double_value", finite_or_null(m.double_value));
   Json items = Json::array();
   for (const Item& item : m.items) {
-    ObjectBuilder item_json;
+    ObjectBuilder item_json(1);
     item_json.add("parameters", parameters_to_json(item.parameters));
     items.push_back(item_json.take());
   }
@@ -155,7 +158,7 @@ Json parameter_to_json(const Parameter& m) {
 }
 
 Json payload_to_json(const Payload& payload) {
-  ObjectBuilder json;
+  ObjectBuilder json(1);
   json.add("bundles", list_to_json(payload.bundles, bundle_to_json));
   return json.take();
 }
