@@ -38,17 +38,17 @@ Json finite_or_null(const std::optional<double>& value) {
   return value && std::isfinite(*value) ? Json(*value) : Json(nullptr);
 }
 
-Json parameters_to_json(const std::vector<Parameter>& parameters) {
-  Json list = Json::array();
-  for (const Parameter& parameter : parameters) list.push_back(parameter_to_json(parameter));
-  return list;
-}
-
 template <typename T, typename Convert>
 Json list_to_json(const std::vector<T>& values, Convert convert) {
   Json list = Json::array();
-  for (const T& value : values) list.push_back(convert(value));
+  auto& elements = list.get_ref<Json::array_t&>();
+  elements.reserve(values.size());
+  for (const T& value : values) elements.push_back(convert(value));
   return list;
+}
+
+Json parameters_to_json(const std::vector<Parameter>& parameters) {
+  return list_to_json(parameters, parameter_to_json);
 }
 
 Json audience_data_to_json(const std::optional<AudienceData>& data) {
@@ -147,13 +147,11 @@ Json parameter_to_json(const Parameter& m) {
   if (m.float_value) widened = static_cast<double>(*m.float_value);
   json.add("float_value", finite_or_null(widened));
   json.add("double_value", finite_or_null(m.double_value));
-  Json items = Json::array();
-  for (const Item& item : m.items) {
-    ObjectBuilder item_json(1);
-    item_json.add("parameters", parameters_to_json(item.parameters));
-    items.push_back(item_json.take());
-  }
-  json.add("items", std::move(items));
+  json.add("items", list_to_json(m.items, [](const Item& item) {
+             ObjectBuilder item_json(1);
+             item_json.add("parameters", parameters_to_json(item.parameters));
+             return item_json.take();
+           }));
   return json.take();
 }
 
