@@ -14,13 +14,20 @@ import { useMainStore } from "@/app/stores/main.js";
 
 const FILE = "/home/user/.local/share/TessavoForApps/settings.json";
 
-async function startApp() {
+async function startApp({ pressEscapeDuringSplash = false } = {}) {
   const pinia = createPinia();
   setActivePinia(pinia);
   const router = createAppRouter();
   installModalRegistry(import.meta.glob("./components/modals/*.vue"));
   const wrapper = mount(App, { global: { plugins: [pinia, router] }, attachTo: document.body });
   await router.isReady();
+  if (pressEscapeDuringSplash) {
+    await vi.waitFor(() => expect(document.querySelector(".splash")).not.toBeNull(), { timeout: 20000, interval: 20 });
+    document.dispatchEvent(new KeyboardEvent("keyup", { key: "Escape" }));
+    document.querySelector(".modal-container").dispatchEvent(new Event("pointerdown", { bubbles: true }));
+    await vi.advanceTimersByTimeAsync(100);
+    expect(document.querySelector(".splash")).not.toBeNull();
+  }
   await vi.advanceTimersByTimeAsync(4500);
   await vi.waitFor(() => expect(router.currentRoute.value.path).not.toBe("/"), { timeout: 20000, interval: 20 });
   return { wrapper, router };
@@ -55,7 +62,7 @@ describe("the whole front end at start", { timeout: SLOW_FIRST_LOAD_MS }, () => 
   });
 
   it("goes from the splash to onboarding on a first start, then to the main page", async () => {
-    const { wrapper, router } = await startApp();
+    const { wrapper, router } = await startApp({ pressEscapeDuringSplash: true });
     expect(router.currentRoute.value.path).toBe("/onboarding");
     expect(fake.files.get(FILE)).toMatchObject({ hasSeenOnboarding: false });
     expect(document.querySelector(".splash")).toBeNull();
