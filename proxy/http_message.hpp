@@ -13,9 +13,9 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
   std::string method;
-  std::string target;      // as on the request line; for HTTP/2 the path pseudo-header
-  unsigned version = 11;   // 10, 11 or 20
-  std::string authority;   // HTTP/2 only: the :authority pseudo-header
+  std::string target;     // as on the request line; for HTTP/2 the path pseudo-header
+  unsigned version = 11;  // 10, 11 or 20
+  std::string authority;  // HTTP/2 only: the :authority pseudo-header
   HeaderList headers;
   std::string body;
 };

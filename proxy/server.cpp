@@ -34,8 +34,8 @@ Result<tcp::acceptor> bind_one(asio::any_io_executor executor, const tcp::endpoi
 
 }  // namespace
 
-Result<tcp::acceptor> bind_listener(asio::any_io_executor executor, const asio::ip::address& host, std::uint16_t port,
-                                    std::uint16_t first, std::uint16_t last) {
+Result<tcp::acceptor> bind_listener(asio::any_io_executor executor, const asio::ip::address& host,
+                                    std::uint16_t port, std::uint16_t first, std::uint16_t last) {
   if (port != 0) return bind_one(executor, tcp::endpoint(host, port));
   for (std::uint32_t candidate = first; candidate <= last; ++candidate) {
     auto bound = bind_one(executor, tcp::endpoint(host, static_cast<std::uint16_t>(candidate)));
@@ -51,7 +51,8 @@ ProxyServerSlot& ProxyServerSlot::process_wide() {
   return slot;
 }
 
-asio::awaitable<Result<std::uint16_t>> ProxyServerSlot::start(ProxyConfig config, ServerEnvironment environment) {
+asio::awaitable<Result<std::uint16_t>> ProxyServerSlot::start(ProxyConfig config,
+                                                              ServerEnvironment environment) {
   {
     std::lock_guard lock(mutex_);
     if (handle_) co_return handle_->addr.port();
@@ -65,7 +66,8 @@ asio::awaitable<Result<std::uint16_t>> ProxyServerSlot::start(ProxyConfig config
   if (error) co_return make_error(error.message());
 
   // The CA is the installation's: a missing or broken one rejects the start, nothing more.
-  if (!environment.installation) co_return make_error("Failed to load the proxy's root CA: no installation settings");
+  if (!environment.installation)
+    co_return make_error("Failed to load the proxy's root CA: no installation settings");
   auto settings = environment.installation();
   if (!settings.ok()) co_return make_error("Failed to load the proxy's root CA: " + settings.error());
   auto ca = CertAuthority::load(settings.value());

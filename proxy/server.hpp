@@ -34,8 +34,8 @@ struct ServerEnvironment {
   boost::asio::any_io_executor blocking;  // leaf generation
   // Reads the installation's CA pair and host names; failures reject the start with their text.
   std::function<Result<InstallationSettings>()> installation;
-  std::shared_ptr<EventSink> events;  // where `proxy-request` goes; null: entries are only kept
-  SinkCallback sink;                  // replaces the standard report through `events` when set
+  std::shared_ptr<EventSink> events;          // where `proxy-request` goes; null: entries are only kept
+  SinkCallback sink;                          // replaces the standard report through `events` when set
   std::uint16_t first_port = kFirstAutoPort;  // the range that port 0 tries
   std::uint16_t last_port = kLastAutoPort;
   UpstreamOptions upstream;
@@ -82,7 +82,7 @@ class ProxyServerSlot {
 
 // Binds host:port, or with port 0 the first free port of [first, last].
 Result<boost::asio::ip::tcp::acceptor> bind_listener(boost::asio::any_io_executor executor,
-                                                    const boost::asio::ip::address& host, std::uint16_t port,
-                                                    std::uint16_t first, std::uint16_t last);
+                                                     const boost::asio::ip::address& host, std::uint16_t port,
+                                                     std::uint16_t first, std::uint16_t last);
 
 }  // namespace tessavo::proxy

@@ -71,19 +71,21 @@ HttpResponse from_beast_response(http::response<http::string_body>& in) {
   out.status = in.result_int();
   out.reason = std::string(in.reason());
   out.version = in.version();
-  for (const auto& field : in) out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  for (const auto& field : in)
+    out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   out.body = std::move(in.body());
   return out;
 }
 
 class PooledClient final : public UpstreamClient, public std::enable_shared_from_this<PooledClient> {
  public:
-  PooledClient(asio::any_io_executor executor, UpstreamOptions options, std::shared_ptr<asio::ssl::context> tls)
+  PooledClient(asio::any_io_executor executor, UpstreamOptions options,
+               std::shared_ptr<asio::ssl::context> tls)
       : executor_(std::move(executor)), options_(std::move(options)), tls_(std::move(tls)) {}
 
-  asio::awaitable<Result<HttpResponse>> exchange(UpstreamTarget target, HttpRequest request,
-                                                 std::chrono::nanoseconds head_timeout,
-                                                 std::optional<std::chrono::nanoseconds> body_timeout) override {
+  asio::awaitable<Result<HttpResponse>> exchange(
+      UpstreamTarget target, HttpRequest request, std::chrono::nanoseconds head_timeout,
+      std::optional<std::chrono::nanoseconds> body_timeout) override {
     auto self = shared_from_this();
     bool head_request = iequals_ascii(request.method, "HEAD");
     auto beast_request = to_beast_request(target, request);
@@ -100,8 +102,8 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
         connection = std::move(opened).value();
       }
       bool fresh_failure = false;
-      auto result = co_await run_exchange(*connection, beast_request, head_request, head_deadline, body_timeout,
-                                          fresh_failure);
+      auto result = co_await run_exchange(*connection, beast_request, head_request, head_deadline,
+                                          body_timeout, fresh_failure);
       if (!result.ok() && reused && fresh_failure) continue;
       if (result.ok() && connection) {
         put_idle(key, std::move(connection));
@@ -144,7 +146,8 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
       static const unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
       SSL_set_alpn_protos(ssl, kAlpn, sizeof kAlpn);
       tcp_stream.expires_at(deadline);
-      auto [handshake_error] = co_await connection->tls->async_handshake(asio::ssl::stream_base::client, kUseTuple);
+      auto [handshake_error] =
+          co_await connection->tls->async_handshake(asio::ssl::stream_base::client, kUseTuple);
       if (handshake_error == beast::error::timeout) co_return make_error("upstream timeout");
       if (handshake_error) co_return make_error(handshake_error.message());
     }
@@ -152,11 +155,10 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
   }
 
   template <typename Stream>
-  static asio::awaitable<Result<HttpResponse>> exchange_on(Stream& stream, Connection& connection,
-                                                           http::request<http::string_body>& request,
-                                                           bool head_request, Clock::time_point head_deadline,
-                                                           std::optional<std::chrono::nanoseconds> body_timeout,
-                                                           bool& fresh_failure) {
+  static asio::awaitable<Result<HttpResponse>> exchange_on(
+      Stream& stream, Connection& connection, http::request<http::string_body>& request, bool head_request,
+      Clock::time_point head_deadline, std::optional<std::chrono::nanoseconds> body_timeout,
+      bool& fresh_failure) {
     auto& tcp_stream = connection.tcp();
     tcp_stream.expires_at(head_deadline);
     auto [write_error, written] = co_await http::async_write(stream, request, kUseTuple);
@@ -172,11 +174,12 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
       parser.body_limit(kMaxBodyBytes);
       if (head_request) parser.skip(true);
       tcp_stream.expires_at(head_deadline);
-      auto [head_error, head_bytes] = co_await http::async_read_header(stream, connection.buffer, parser, kUseTuple);
+      auto [head_error, head_bytes] =
+          co_await http::async_read_header(stream, connection.buffer, parser, kUseTuple);
       if (head_error == beast::error::timeout) co_return make_error("upstream timeout");
       if (head_error) {
-        fresh_failure = head_error == http::error::end_of_stream || head_error == asio::error::connection_reset ||
-                        head_error == asio::error::eof;
+        fresh_failure = head_error == http::error::end_of_stream ||
+                        head_error == asio::error::connection_reset || head_error == asio::error::eof;
         co_return make_error(head_error.message());
       }
       auto status = parser.get().result_int();
@@ -187,7 +190,8 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
         tcp_stream.expires_never();
       }
       if (!parser.is_done()) {
-        auto [body_error, body_bytes] = co_await http::async_read(stream, connection.buffer, parser, kUseTuple);
+        auto [body_error, body_bytes] =
+            co_await http::async_read(stream, connection.buffer, parser, kUseTuple);
         if (body_error == beast::error::timeout) co_return make_error("response body timeout");
         if (body_error) co_return make_error(body_error.message());
       }
@@ -201,16 +205,17 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
     co_return make_error("too many interim responses");
   }
 
-  asio::awaitable<Result<HttpResponse>> run_exchange(Connection& connection, http::request<http::string_body>& request,
+  asio::awaitable<Result<HttpResponse>> run_exchange(Connection& connection,
+                                                     http::request<http::string_body>& request,
                                                      bool head_request, Clock::time_point head_deadline,
                                                      std::optional<std::chrono::nanoseconds> body_timeout,
                                                      bool& fresh_failure) {
     if (connection.tls) {
-      co_return co_await exchange_on(*connection.tls, connection, request, head_request, head_deadline, body_timeout,
-                                     fresh_failure);
+      co_return co_await exchange_on(*connection.tls, connection, request, head_request, head_deadline,
+                                     body_timeout, fresh_failure);
     }
-    co_return co_await exchange_on(*connection.plain, connection, request, head_request, head_deadline, body_timeout,
-                                   fresh_failure);
+    co_return co_await exchange_on(*connection.plain, connection, request, head_request, head_deadline,
+                                   body_timeout, fresh_failure);
   }
 
   std::unique_ptr<Connection> take_idle(const PoolKey& key) {
@@ -228,7 +233,7 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
 
   void put_idle(const PoolKey& key, std::unique_ptr<Connection> connection) {
     if (connection->idle_since == Clock::time_point()) return;  // not reusable
-    if (connection->buffer.size() != 0) return;                  // bytes past the response: not clean
+    if (connection->buffer.size() != 0) return;                 // bytes past the response: not clean
     std::lock_guard lock(mutex_);
     auto& list = idle_[key];
     // Drop connections that idled too long, and keep the pool of one host small.

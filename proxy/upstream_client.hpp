@@ -32,15 +32,16 @@ struct UpstreamTarget {
 
 class UpstreamClient {
  public:
-  static Result<std::shared_ptr<UpstreamClient>> create(boost::asio::any_io_executor executor, UpstreamOptions options);
+  static Result<std::shared_ptr<UpstreamClient>> create(boost::asio::any_io_executor executor,
+                                                        UpstreamOptions options);
   virtual ~UpstreamClient() = default;
 
   // Sends the request (method, version, headers and body as given; a Host header only when it has
   // none) and reads the whole response. The head must arrive within head_timeout ("upstream
   // timeout"); the body within body_timeout when one is given ("response body timeout").
-  virtual boost::asio::awaitable<Result<HttpResponse>> exchange(UpstreamTarget target, HttpRequest request,
-                                                                std::chrono::nanoseconds head_timeout,
-                                                                std::optional<std::chrono::nanoseconds> body_timeout) = 0;
+  virtual boost::asio::awaitable<Result<HttpResponse>> exchange(
+      UpstreamTarget target, HttpRequest request, std::chrono::nanoseconds head_timeout,
+      std::optional<std::chrono::nanoseconds> body_timeout) = 0;
 };
 
 }  // namespace tessavo::proxy

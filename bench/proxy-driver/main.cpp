@@ -6,10 +6,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <future>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -21,8 +21,8 @@
 
 namespace {
 
-using tessavo::Result;
 using tessavo::make_error;
+using tessavo::Result;
 namespace proxy = tessavo::proxy;
 
 struct Options {
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     if (flag == "--port") {
       unsigned port = 0;
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
-      if (ec != std::errc() || end != value.data() + value.size() || port > 65535) return usage("bad port " + value);
+      if (ec != std::errc() || end != value.data() + value.size() || port > 65535)
+        return usage("bad port " + value);
       options.port = static_cast<std::uint16_t>(port);
     } else if (flag == "--ca-cert") {
       options.ca_cert = value;

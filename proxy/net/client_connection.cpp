@@ -42,7 +42,8 @@ struct PlainRequest {
   std::chrono::system_clock::time_point started;
 };
 
-asio::awaitable<Result<HttpResponse>> forward_plain(HttpRequest request, PlainRequest plain, ProxyState state) {
+asio::awaitable<Result<HttpResponse>> forward_plain(HttpRequest request, PlainRequest plain,
+                                                    ProxyState state) {
   const auto& config = plain.config->config;
   auto timeout = config.request_timeout();
   std::optional<Entry> entry;
@@ -51,7 +52,8 @@ asio::awaitable<Result<HttpResponse>> forward_plain(HttpRequest request, PlainRe
     entry = new_capture_entry_at(request.method, request.target, plain.started, plain.started);
     record_request(*entry, request, *plain.config, request.target, host);
   }
-  if (!plain.target || plain.target->scheme.empty()) co_return make_error("client requires absolute-form URIs");
+  if (!plain.target || plain.target->scheme.empty())
+    co_return make_error("client requires absolute-form URIs");
   auto port = plain.target->port ? plain.target->port : default_port(plain.target->scheme);
   if (!port) co_return make_error("unsupported scheme " + plain.target->scheme);
   UpstreamTarget upstream{plain.target->scheme, plain.target->host, *port, plain.target->path_and_query};
@@ -60,7 +62,8 @@ asio::awaitable<Result<HttpResponse>> forward_plain(HttpRequest request, PlainRe
   if (!answer.ok()) co_return make_error(answer.error());
   if (entry) {
     auto& response = answer.value();
-    decode_body_by_encoding(*entry, static_cast<std::uint16_t>(response.status), response.headers, response.body);
+    decode_body_by_encoding(*entry, static_cast<std::uint16_t>(response.status), response.headers,
+                            response.body);
     report_entry(*state.sink, *state.entries, std::move(*entry));
   }
   co_return std::move(answer).value();
@@ -125,8 +128,8 @@ asio::awaitable<void> handle_connect(beast::tcp_stream stream, beast::flat_buffe
   std::string pending(static_cast<const char*>(buffer.data().data()), buffer.size());
   auto socket = stream.release_socket();
   if (route == ConnectRoute::intercept) {
-    co_await mitm_connection_task(std::move(socket), std::move(pending), std::move(authority), std::move(compiled),
-                                  std::move(state));
+    co_await mitm_connection_task(std::move(socket), std::move(pending), std::move(authority),
+                                  std::move(compiled), std::move(state));
   } else {
     auto timeout = compiled->config.connect_timeout();
     co_await tunnel_task(std::move(socket), std::move(pending), std::move(authority), timeout);
@@ -144,7 +147,8 @@ asio::awaitable<void> serve_client_connection(asio::ip::tcp::socket socket, Prox
   auto outcome = co_await serve_http1(stream, stream, buffer, handler, true);
   switch (outcome.end) {
     case Http1End::taken_over:
-      co_await handle_connect(std::move(stream), std::move(buffer), std::move(outcome.head), std::move(state));
+      co_await handle_connect(std::move(stream), std::move(buffer), std::move(outcome.head),
+                              std::move(state));
       co_return;
     case Http1End::closed:
       stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);

@@ -144,8 +144,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     if (state.dispatched) return;
     state.dispatched = true;
     state.head_request = iequals_ascii(state.request.method, "HEAD");
-    asio::co_spawn(stream_->get_executor(), serve_stream(shared_from_this(), stream_id, std::move(state.request)),
-                   asio::detached);
+    asio::co_spawn(stream_->get_executor(),
+                   serve_stream(shared_from_this(), stream_id, std::move(state.request)), asio::detached);
   }
 
   static asio::awaitable<void> serve_stream(std::shared_ptr<Http2Connection> self, std::int32_t stream_id,
@@ -181,7 +181,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     nghttp2_data_provider provider{};
     provider.read_callback = read_body;
     bool bodiless = response.status == 204 || response.status == 304 || state.head_request;
-    int rv = nghttp2_submit_response(session_, stream_id, nva.data(), nva.size(), bodiless ? nullptr : &provider);
+    int rv =
+        nghttp2_submit_response(session_, stream_id, nva.data(), nva.size(), bodiless ? nullptr : &provider);
     if (rv != 0) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_INTERNAL_ERROR);
   }
 
@@ -207,8 +208,9 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     return 0;
   }
 
-  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
-                       const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user_data) {
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
+                       std::size_t namelen, const std::uint8_t* value, std::size_t valuelen, std::uint8_t,
+                       void* user_data) {
     auto* self = static_cast<Http2Connection*>(user_data);
     auto found = self->streams_.find(frame->hd.stream_id);
     if (found == self->streams_.end()) return 0;
@@ -229,8 +231,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     return 0;
   }
 
-  static int on_data_chunk(nghttp2_session* session, std::uint8_t, std::int32_t stream_id, const std::uint8_t* data,
-                           std::size_t len, void* user_data) {
+  static int on_data_chunk(nghttp2_session* session, std::uint8_t, std::int32_t stream_id,
+                           const std::uint8_t* data, std::size_t len, void* user_data) {
     auto* self = static_cast<Http2Connection*>(user_data);
     auto found = self->streams_.find(stream_id);
     if (found == self->streams_.end()) return 0;
@@ -272,7 +274,9 @@ asio::awaitable<void> run_reader(std::shared_ptr<Http2Connection> connection, st
   co_await connection->read_loop(std::move(received));
 }
 
-asio::awaitable<void> run_writer(std::shared_ptr<Http2Connection> connection) { co_await connection->write_loop(); }
+asio::awaitable<void> run_writer(std::shared_ptr<Http2Connection> connection) {
+  co_await connection->write_loop();
+}
 
 }  // namespace
 

@@ -9,9 +9,9 @@ namespace http = boost::beast::http;
 
 std::string describe_http1_error(const boost::system::error_code& error) {
   namespace asio_error = boost::asio::error;
-  if (error == http::error::end_of_stream || error == http::error::partial_message || error == asio_error::eof ||
-      error == asio_error::connection_reset || error == asio_error::connection_aborted ||
-      error == boost::asio::ssl::error::stream_truncated) {
+  if (error == http::error::end_of_stream || error == http::error::partial_message ||
+      error == asio_error::eof || error == asio_error::connection_reset ||
+      error == asio_error::connection_aborted || error == boost::asio::ssl::error::stream_truncated) {
     return "connection closed before message completed";
   }
   if (error == asio_error::broken_pipe) return "broken pipe";
@@ -23,11 +23,13 @@ HttpRequest request_from_head(const http::request_header<>& head) {
   request.method = std::string(head.method_string());
   request.target = std::string(head.target());
   request.version = head.version() == 10 ? 10 : 11;
-  for (const auto& field : head) request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  for (const auto& field : head)
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   return request;
 }
 
-http::response<http::string_body> to_beast_response(HttpResponse response, unsigned version, bool title_case_names) {
+http::response<http::string_body> to_beast_response(HttpResponse response, unsigned version,
+                                                    bool title_case_names) {
   http::response<http::string_body> message;
   message.version(version == 10 ? 10 : 11);
   message.result(response.status);
@@ -41,7 +43,8 @@ http::response<http::string_body> to_beast_response(HttpResponse response, unsig
 
 bool response_ends_with_close(const HttpResponse& response, bool head_request) {
   if (head_request || response.status < 200 || response.status == 204 || response.status == 304) return false;
-  return !find_header(response.headers, "content-length") && !find_header(response.headers, "transfer-encoding");
+  return !find_header(response.headers, "content-length") &&
+         !find_header(response.headers, "transfer-encoding");
 }
 
 }  // namespace tessavo::proxy::net

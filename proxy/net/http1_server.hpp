@@ -47,8 +47,8 @@ bool response_ends_with_close(const HttpResponse& response, bool head_request);
 //          awaitable<Result<HttpResponse>> handle(HttpRequest request);
 template <typename Stream, typename Handler>
 boost::asio::awaitable<Http1Outcome> serve_http1(Stream& stream, boost::beast::tcp_stream& lowest,
-                                                  boost::beast::flat_buffer& buffer, Handler& handler,
-                                                  bool title_case_names) {
+                                                 boost::beast::flat_buffer& buffer, Handler& handler,
+                                                 bool title_case_names) {
   namespace http = boost::beast::http;
   constexpr auto use_tuple = boost::asio::as_tuple(boost::asio::use_awaitable);
   for (;;) {
@@ -81,8 +81,9 @@ boost::asio::awaitable<Http1Outcome> serve_http1(Stream& stream, boost::beast::t
     keep_alive = keep_alive && message.keep_alive() && !ends_with_close;
     http::response_serializer<http::string_body> serializer(message);
     if (head_request) serializer.split(true);
-    auto [write_error, written] = head_request ? co_await http::async_write_header(stream, serializer, use_tuple)
-                                               : co_await http::async_write(stream, serializer, use_tuple);
+    auto [write_error, written] = head_request
+                                      ? co_await http::async_write_header(stream, serializer, use_tuple)
+                                      : co_await http::async_write(stream, serializer, use_tuple);
     if (write_error) co_return Http1Outcome{Http1End::failed, describe_http1_error(write_error), {}};
     if (!keep_alive) co_return Http1Outcome{};
   }

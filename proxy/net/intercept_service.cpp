@@ -39,10 +39,12 @@ HttpResponse redirect_to_setup_host(std::string_view setup_host, std::string_vie
   return response;
 }
 
-boost::asio::awaitable<Result<HttpResponse>> serve_intercepted_request(HttpRequest request, InterceptContext context) {
+boost::asio::awaitable<Result<HttpResponse>> serve_intercepted_request(HttpRequest request,
+                                                                       InterceptContext context) {
   auto urls = intercepted_urls(context.host, request.target);
   log_line("[proxy] " + request.method + " " + urls.url);
-  if (iequals_ascii(urls.hostname, context.setup_host)) co_return redirect_to_setup_host(context.setup_host, urls.path);
+  if (iequals_ascii(urls.hostname, context.setup_host))
+    co_return redirect_to_setup_host(context.setup_host, urls.path);
   if (iequals_ascii(urls.hostname, context.check_host)) co_return serve_check_ok();
 
   const CompiledConfig& compiled = *context.config;
@@ -58,7 +60,8 @@ boost::asio::awaitable<Result<HttpResponse>> serve_intercepted_request(HttpReque
   if (!answer.ok()) co_return make_error(answer.error());
   HttpResponse& response = answer.value();
   if (entry) {
-    decode_body_by_encoding(*entry, static_cast<std::uint16_t>(response.status), response.headers, response.body);
+    decode_body_by_encoding(*entry, static_cast<std::uint16_t>(response.status), response.headers,
+                            response.body);
     report_entry(*context.sink, *context.entries, std::move(*entry));
   }
   co_return std::move(answer).value();

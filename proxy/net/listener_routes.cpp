@@ -5,9 +5,10 @@
 
 namespace tessavo::proxy::net {
 
-ConnectRoute decide_connect(std::string_view hostname, std::string_view setup_host, std::string_view check_host,
-                            const InterceptionPlan& plan) {
-  if (iequals_ascii(hostname, setup_host) || iequals_ascii(hostname, check_host)) return ConnectRoute::intercept;
+ConnectRoute decide_connect(std::string_view hostname, std::string_view setup_host,
+                            std::string_view check_host, const InterceptionPlan& plan) {
+  if (iequals_ascii(hostname, setup_host) || iequals_ascii(hostname, check_host))
+    return ConnectRoute::intercept;
   if (plan.bypass) return ConnectRoute::tunnel;
   return plan_intercepts(plan, hostname) ? ConnectRoute::intercept : ConnectRoute::tunnel;
 }

@@ -9,8 +9,8 @@ namespace tessavo::proxy::net {
 
 enum class ConnectRoute { intercept, tunnel };
 // The setup and check hosts are always intercepted; otherwise the plan decides.
-ConnectRoute decide_connect(std::string_view hostname, std::string_view setup_host, std::string_view check_host,
-                            const InterceptionPlan& plan);
+ConnectRoute decide_connect(std::string_view hostname, std::string_view setup_host,
+                            std::string_view check_host, const InterceptionPlan& plan);
 
 enum class PlainRoute { setup_host, check_host, forward };
 // Certificate paths are the setup host's on any host; the check host answers any other path.

@@ -23,8 +23,8 @@ namespace {
 
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
-int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned int inlen,
-                void*) {
+int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+                unsigned int inlen, void*) {
   static const unsigned char kServerProtocols[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
   unsigned char* selected = nullptr;
   if (SSL_select_next_proto(&selected, outlen, kServerProtocols, sizeof kServerProtocols, in, inlen) !=
@@ -39,8 +39,8 @@ Result<std::shared_ptr<asio::ssl::context>> server_context(const LeafCertificate
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
   SSL_CTX* native = context->native_handle();
   if (!leaf.key) return make_error("no private key");
-  if (SSL_CTX_use_certificate(native, leaf.cert.get()) != 1 || SSL_CTX_use_PrivateKey(native, leaf.key.get()) != 1 ||
-      SSL_CTX_check_private_key(native) != 1) {
+  if (SSL_CTX_use_certificate(native, leaf.cert.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(native, leaf.key.get()) != 1 || SSL_CTX_check_private_key(native) != 1) {
     return make_error(take_openssl_errors());
   }
   SSL_CTX_set_alpn_select_cb(native, select_alpn, nullptr);
@@ -75,15 +75,16 @@ RequestHandler make_http2_handler(InterceptContext context) {
 asio::awaitable<std::string> serve_intercepted(std::shared_ptr<TlsStream> stream, const std::string& host,
                                                const std::shared_ptr<const CompiledConfig>& config,
                                                const ProxyState& state) {
-  InterceptContext context{host,         config, state.client, state.sink, state.entries, state.ca->setup_host(),
-                           state.ca->check_host()};
+  InterceptContext context{
+      host, config, state.client, state.sink, state.entries, state.ca->setup_host(), state.ca->check_host()};
   // The protocol is chosen by the first bytes, whatever ALPN said.
   std::string received;
   std::vector<char> chunk(4096);
   while (check_http2_preface(received) == PrefaceCheck::need_more) {
     auto [error, n] = co_await stream->async_read_some(asio::buffer(chunk), kUseTuple);
     if (error) {
-      if (received.empty() && (error == asio::error::eof || error == asio::ssl::error::stream_truncated)) co_return "";
+      if (received.empty() && (error == asio::error::eof || error == asio::ssl::error::stream_truncated))
+        co_return "";
       co_return describe_http1_error(error);
     }
     received.append(chunk.data(), n);
@@ -112,8 +113,9 @@ PrefaceCheck check_http2_preface(std::string_view received) {
   return n == kHttp2Preface.size() ? PrefaceCheck::http2 : PrefaceCheck::need_more;
 }
 
-asio::awaitable<void> mitm_connection_task(asio::ip::tcp::socket client, std::string pending, std::string host,
-                                           std::shared_ptr<const CompiledConfig> config, ProxyState state) {
+asio::awaitable<void> mitm_connection_task(asio::ip::tcp::socket client, std::string pending,
+                                           std::string host, std::shared_ptr<const CompiledConfig> config,
+                                           ProxyState state) {
   std::string hostname = authority_hostname(host);
   auto leaf = co_await leaf_for_host(state.ca, hostname, state.blocking);
   if (!leaf.ok()) {

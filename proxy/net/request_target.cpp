@@ -76,7 +76,8 @@ std::optional<TargetParts> parse_request_target(std::string_view target) {
   std::string_view rest = target;
   auto scheme_end = target.find("://");
   auto first_slash = target.find('/');
-  if (scheme_end != std::string_view::npos && (first_slash == std::string_view::npos || scheme_end < first_slash)) {
+  if (scheme_end != std::string_view::npos &&
+      (first_slash == std::string_view::npos || scheme_end < first_slash)) {
     parts.scheme = to_lower_ascii(target.substr(0, scheme_end));
     if (parts.scheme.empty()) return std::nullopt;
     rest = target.substr(scheme_end + 3);

@@ -49,7 +49,7 @@ asio::awaitable<void> relay(tcp::socket& from, tcp::socket& to) {
 }
 
 asio::awaitable<boost::system::error_code> resolve_and_connect(tcp::resolver& resolver, tcp::socket& server,
-                                                              std::string name, std::string port) {
+                                                               std::string name, std::string port) {
   auto [resolve_error, endpoints] = co_await resolver.async_resolve(name, port, kUseTuple);
   if (resolve_error) co_return resolve_error;
   if (endpoints.empty()) co_return asio::error::host_not_found;
@@ -90,7 +90,7 @@ asio::awaitable<void> tunnel_task(tcp::socket client, std::string pending, std::
   }
   if (connected.error) {
     std::string text = connected.error == asio::error::host_not_found ? "could not resolve to any address"
-                                                                       : connected.error.message();
+                                                                      : connected.error.message();
     log_line("Tunnel connect error for " + host + ": " + text);
     co_return;
   }

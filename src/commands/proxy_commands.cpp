@@ -34,7 +34,8 @@ asio::awaitable<CommandResult> start_proxy(std::shared_ptr<Shared> shared, proxy
   proxy::ServerEnvironment environment;
   environment.io = executor;
   environment.blocking = shared->options.blocking ? shared->options.blocking : executor;
-  environment.installation = shared->options.installation ? shared->options.installation : default_installation;
+  environment.installation =
+      shared->options.installation ? shared->options.installation : default_installation;
   environment.events = context.events;
   environment.first_port = shared->options.first_port;
   environment.last_port = shared->options.last_port;
@@ -44,13 +45,16 @@ asio::awaitable<CommandResult> start_proxy(std::shared_ptr<Shared> shared, proxy
   co_return Json(std::to_string(port.value()));
 }
 
-asio::awaitable<CommandResult> stop_proxy(std::shared_ptr<Shared> shared) { co_return Json(shared->slot->stop()); }
+asio::awaitable<CommandResult> stop_proxy(std::shared_ptr<Shared> shared) {
+  co_return Json(shared->slot->stop());
+}
 
 asio::awaitable<CommandResult> get_proxy_status(std::shared_ptr<Shared> shared) {
   co_return proxy::to_json(shared->slot->status());
 }
 
-asio::awaitable<CommandResult> reload_proxy_config(std::shared_ptr<Shared> shared, proxy::ProxyConfig config) {
+asio::awaitable<CommandResult> reload_proxy_config(std::shared_ptr<Shared> shared,
+                                                   proxy::ProxyConfig config) {
   auto answer = shared->slot->reload(std::move(config));
   if (!answer.ok()) co_return make_error(answer.error());
   co_return Json(answer.value());
@@ -61,8 +65,8 @@ asio::awaitable<CommandResult> reload_proxy_config(std::shared_ptr<Shared> share
 void add_proxy_commands(app::CommandTable& table, ProxyCommandOptions options) {
   auto shared = std::make_shared<Shared>();
   shared->slot = options.slot ? options.slot
-                              : std::shared_ptr<proxy::ProxyServerSlot>(&proxy::ProxyServerSlot::process_wide(),
-                                                                        [](proxy::ProxyServerSlot*) {});
+                              : std::shared_ptr<proxy::ProxyServerSlot>(
+                                    &proxy::ProxyServerSlot::process_wide(), [](proxy::ProxyServerSlot*) {});
   shared->options = std::move(options);
   // The arguments are read before the body runs: a bad `config` is the command layer's error.
   table.add_task("start_proxy", [shared](CommandArgs args, CallContext context) {

@@ -1,0 +1,435 @@
+// The proxy with real curl clients on loopback: interception over HTTP/1.1 and HTTP/2, tunnels,
+// bodies, encodings, timeouts, rules, the setup host and bad input.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tests/unit/proxy_net/proxy_harness.hpp"
+
+namespace tessavo::proxy::testing {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ProxyE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pki_ = new TestPki(); }
+  static void TearDownTestSuite() {
+    delete pki_;
+    pki_ = nullptr;
+  }
+
+  std::uint16_t start(Json config = Json::object()) {
+    auto port = harness_.start(std::move(config));
+    EXPECT_TRUE(port.ok()) << (port.ok() ? "" : port.error());
+    return port.ok() ? port.value() : 0;
+  }
+
+  // curl through the proxy, trusting the proxy CA; extra arguments after.
+  CapturedRun curl(std::uint16_t proxy_port, std::vector<std::string> args, bool trust_proxy_ca = true) {
+    std::vector<std::string> all = {"-sS", "--max-time", "20", "--proxy", proxy_url(proxy_port)};
+    if (trust_proxy_ca) {
+      all.insert(all.end(), {"--cacert", pki_->proxy_ca_file.string()});
+    }
+    all.insert(all.end(), args.begin(), args.end());
+    return run_curl(all);
+  }
+
+  std::string https_url(const TestUpstream& upstream, const std::string& path) const {
+    return "https://localhost:" + std::to_string(upstream.port()) + path;
+  }
+
+  static TestPki* pki_;
+  ProxyHarness harness_{*pki_};
+  TestUpstream https_upstream_{true, pki_};
+  TestUpstream http_upstream_{false, pki_};
+};
+TestPki* ProxyE2E::pki_ = nullptr;
+
+struct VersionCase {
+  const char* flag;
+  const char* version;  // what curl reports
+};
+
+class InterceptedVersions : public ProxyE2E, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(InterceptedVersions, GetIsInterceptedUnderTheProxyCaAndRecorded) {
+  auto port = start({{"debug", true}, {"safeMode", false}});
+  auto run = curl(port, {GetParam().flag, "-w", "\n%{http_version}\n%{certs}", "-H", "X-Probe: one",
+                         https_url(https_upstream_, "/echo/path?q=1&r=2")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find(std::string("\n") + GetParam().version + "\n"), std::string::npos) << run.out;
+  // The chain the client saw is the proxy's, issued by the proxy CA.
+  EXPECT_NE(run.out.find("Issuer:CN = Tessavo Root CA"), std::string::npos) << run.out;
+  auto entries = harness_.wait_for_entries(1);
+  ASSERT_EQ(entries.size(), 1u);
+  const auto& entry = entries[0];
+  EXPECT_EQ(entry.request.method, "GET");
+  EXPECT_EQ(entry.request.url, "https://localhost/echo/path?q=1&r=2");  // no port in the recorded URL
+  EXPECT_EQ(entry.response.status, 200);
+  bool saw_probe = false;
+  for (const auto& header : entry.request.headers)
+    saw_probe |= header.name == "x-probe" && header.value == "one";
+  EXPECT_TRUE(saw_probe);
+  ASSERT_TRUE(entry.detection.has_value());
+  EXPECT_FALSE(entry.detection->vendor.has_value());
+}
+
+TEST_P(InterceptedVersions, PostBodiesOfTwentyMegabytesPassBothWaysIntact) {
+  auto port = start({{"debug", true}, {"safeMode", false}});
+  auto body = byte_pattern(20u * 1024 * 1024);
+  tessavo::testing::TempDir dir;
+  auto upload = dir.write("upload.bin", body);
+  auto echoed = dir.path() / "echoed.bin";
+  auto run = curl(port, {GetParam().flag, "--data-binary", "@" + upload.string(), "-H",
+                         "Content-Type: application/octet-stream", "-o", echoed.string(),
+                         https_url(https_upstream_, "/echo")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(read_file(echoed) == body);
+  auto downloaded = dir.path() / "downloaded.bin";
+  run = curl(port, {GetParam().flag, "-o", downloaded.string(),
+                    https_url(https_upstream_, "/bytes/" + std::to_string(body.size()))});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(read_file(downloaded) == body);
+  auto entries = harness_.wait_for_entries(2);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].request.body_size, static_cast<std::int64_t>(body.size()));
+  EXPECT_EQ(entries[1].response.body_size, static_cast<std::int64_t>(body.size()));
+}
+
+TEST_P(InterceptedVersions, EncodedResponsesReachTheClientUnchangedAndTheEntryDecoded) {
+  auto port = start({{"debug", true}, {"safeMode", false}});
+  for (std::string encoding : {"gzip", "br", "zstd"}) {
+    SCOPED_TRACE(encoding);
+    tessavo::testing::TempDir dir;
+    auto raw = dir.path() / "raw.bin";
+    auto run = curl(port, {GetParam().flag, "-o", raw.string(), https_url(https_upstream_, "/" + encoding)});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(read_file(raw) == encode_body(encoding, compressed_text()));
+  }
+  auto entries = harness_.wait_for_entries(3);
+  ASSERT_EQ(entries.size(), 3u);
+  for (const auto& entry : entries) {
+    SCOPED_TRACE(entry.request.url);
+    EXPECT_EQ(entry.response.content.text.value_or(""), compressed_text());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, InterceptedVersions,
+                         ::testing::Values(VersionCase{"--http1.1", "1.1"}, VersionCase{"--http2", "2"}),
+                         [](const auto& info) {
+                           return std::string(info.param.version == std::string("2") ? "h2" : "h1");
+                         });
+
+TEST_F(ProxyE2E, KeepAliveGivesOneEntryPerRequest) {
+  auto port = start({{"debug", true}, {"safeMode", false}});
+  auto run =
+      curl(port, {"--http1.1", https_url(https_upstream_, "/echo/1"), https_url(https_upstream_, "/echo/2"),
+                  https_url(https_upstream_, "/echo/3"), "-w", "%{num_connects} "});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("1 0 0 "), std::string::npos) << run.out;  // one connection for three requests
+  auto entries = harness_.wait_for_entries(3);
+  ASSERT_EQ(entries.size(), 3u);
+  std::set<std::string> urls;
+  for (const auto& entry : entries) urls.insert(entry.request.url);
+  EXPECT_EQ(urls, (std::set<std::string>{"https://localhost/echo/1", "https://localhost/echo/2",
+                                         "https://localhost/echo/3"}));
+}
+
+TEST_F(ProxyE2E, FiftyParallelHttp2StreamsGiveFiftyWholeEvents) {
+  auto port = start({{"debug", true}, {"safeMode", false}});
+  std::vector<std::string> args = {
+      "--http2", "--parallel",      "--parallel-max", "50", "-H", "Content-Type: text/plain",
+      "-w",      "%{num_connects} "};
+  for (int i = 0; i < 50; ++i) {
+    args.insert(args.end(), {"--data-binary", "body-of-stream-" + std::to_string(i), "-o", "/dev/null",
+                             https_url(https_upstream_, "/echo/" + std::to_string(i))});
+    if (i != 49) {
+      args.insert(args.end(),
+                  {"--next", "--http2", "-H", "Content-Type: text/plain", "--proxy", proxy_url(port),
+                   "--cacert", pki_->proxy_ca_file.string(), "-w", "%{num_connects} "});
+    }
+  }
+  auto run = curl(port, args);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // Multiplexed: far fewer connections than requests.
+  std::istringstream counts(run.out);
+  int connects = 0;
+  for (int n = 0; counts >> n;) connects += n;
+  EXPECT_LT(connects, 10) << run.out;
+  auto entries = harness_.wait_for_entries(50);
+  ASSERT_EQ(entries.size(), 50u);
+  std::set<std::string> seen;
+  for (const auto& entry : entries) {
+    auto index = entry.request.url.substr(entry.request.url.rfind('/') + 1);
+    std::string expected = "body-of-stream-" + index;
+    EXPECT_EQ(entry.response.content.text.value_or(""), expected);
+    seen.insert(index);
+  }
+  EXPECT_EQ(seen.size(), 50u);
+}
+
+struct TunnelCase {
+  const char* name;
+  Json config;
+};
+
+class Tunnels : public ProxyE2E, public ::testing::WithParamInterface<TunnelCase> {};
+
+TEST_P(Tunnels, TlsPassesUnreadUnderTheUpstreamCa) {
+  auto port = start(GetParam().config);
+  auto run =
+      run_curl({"-sS", "--max-time", "20", "--proxy", proxy_url(port), "--cacert",
+                pki_->upstream_ca_file.string(), "-w", "\n%{certs}", https_url(https_upstream_, "/echo/t")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // The upstream's own certificate arrives: the proxy did not terminate TLS.
+  EXPECT_NE(run.out.find("Subject:CN = localhost"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Issuer:CN = Tessavo Root CA\n"), std::string::npos);
+  EXPECT_EQ(https_upstream_.requests(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(harness_.entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Tunnels,
+    ::testing::Values(
+        TunnelCase{"SafeModeWithAnUnlistedHost",
+                   Json{{"safeMode", true},
+                        {"rules", Json::array({{{"id", 1},
+                                                {"match",
+                                                 {{"hosts", Json::array({{{"op", "equals"},
+                                                                          {"value", "other.test"}}})}}}}})}}},
+        TunnelCase{"Bypass", Json{{"bypass", true}, {"safeMode", false}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyE2E, LateResponseHeadEndsTheExchangeWithoutReplyOrEntry) {
+  auto port = start({{"debug", true}, {"safeMode", false}, {"request_timeout_secs", 1}});
+  for (const char* flag : {"--http1.1", "--http2"}) {
+    SCOPED_TRACE(flag);
+    auto run = curl(port, {flag, https_url(https_upstream_, "/slow")});
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_EQ(run.out.find("late"), std::string::npos);
+  }
+  auto plain = curl(port, {"http://127.0.0.1:" + std::to_string(http_upstream_.port()) + "/slow"});
+  EXPECT_EQ(plain.exit_code, 52) << plain.err;  // empty reply
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(harness_.entries().empty());
+}
+
+struct RuleCase {
+  const char* name;
+  bool debug;
+  const char* path;
+  bool recorded;
+  const char* vendor;  // empty: none
+};
+
+class RulesAndDebug : public ProxyE2E, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(RulesAndDebug, DecideWhatIsRecorded) {
+  Json rules =
+      Json::array({{{"id", 1},
+                    {"priority", 1},
+                    {"match", {{"path", Json::array({{{"op", "startsWith"}, {"value", "/echo/hit"}}})}}},
+                    {"action", {{"type", "trigger"}, {"vendor", "firebase"}, {"hitType", "event"}}}},
+                   {{"id", 2},
+                    {"priority", 1},
+                    {"match", {{"path", Json::array({{{"op", "contains"}, {"value", "blocked"}}})}}},
+                    {"action", {{"type", "block"}}}}});
+  auto port = start({{"debug", GetParam().debug}, {"safeMode", false}, {"rules", rules}});
+  auto run = curl(port, {"--http2", https_url(https_upstream_, GetParam().path)});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto entries = harness_.wait_for_entries(1, std::chrono::milliseconds(GetParam().recorded ? 10000 : 300));
+  ASSERT_EQ(entries.size(), GetParam().recorded ? 1u : 0u);
+  if (entries.empty()) return;
+  ASSERT_TRUE(entries[0].detection.has_value());
+  EXPECT_EQ(entries[0].detection->vendor.value_or(""), GetParam().vendor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RulesAndDebug,
+    ::testing::Values(RuleCase{"MatchedRuleRecordsWithItsVendor", false, "/echo/hit", true, "firebase"},
+                      RuleCase{"UnmatchedIsNotRecorded", false, "/echo/other", false, ""},
+                      RuleCase{"BlockRuleKeepsTheHitOut", false, "/echo/hit-blocked", false, ""},
+                      RuleCase{"DebugRecordsUnmatched", true, "/echo/other", true, ""},
+                      RuleCase{"DebugRecordsBlocked", true, "/echo/hit-blocked", true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyE2E, PlainHttpIsRecordedUnlessBypassed) {
+  auto port = start({{"safeMode", true}});
+  std::string url = "http://127.0.0.1:" + std::to_string(http_upstream_.port()) + "/echo/plain";
+  auto run = curl(port, {"--data-binary", "a=1", url});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "a=1");
+  auto entries = harness_.wait_for_entries(1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].request.url, url);
+  EXPECT_EQ(entries[0].request.body_size, 3);
+  ASSERT_EQ(harness_.slot()
+                .reload(read_proxy_config(Json{{"port", 0}, {"host", "127.0.0.1"}, {"bypass", true}}).value())
+                .ok(),
+            true);
+  run = curl(port, {url});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(harness_.entries().size(), 1u);
+}
+
+struct DownloadCase {
+  const char* name;
+  const char* path;
+  const char* user_agent;  // nullptr: none sent
+  const char* content_type;
+};
+
+class SetupHostDownloads : public ProxyE2E, public ::testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(SetupHostDownloads, ServeTheFormTheUserAgentNeeds) {
+  auto port = start();
+  std::vector<std::string> args = {"-D",
+                                   "-",
+                                   "-o",
+                                   "/dev/null",
+                                   "-w",
+                                   "%{size_download}",
+                                   std::string("http://") + std::string(kDefaultSetupHost) + GetParam().path};
+  if (GetParam().user_agent) {
+    args.insert(args.begin(), {"-A", GetParam().user_agent});
+  } else {
+    args.insert(args.begin(), {"-H", "User-Agent:"});
+  }
+  auto run = curl(port, args);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find(std::string("Content-Type: ") + GetParam().content_type), std::string::npos)
+      << run.out;
+  auto ca_der_size = [] {
+    auto cert = parse_certificate_pem(pki_->proxy_ca.cert_pem).value();
+    return certificate_to_der(cert.get()).size();
+  }();
+  if (std::string(GetParam().content_type) == "application/x-x509-ca-cert") {
+    EXPECT_NE(run.out.find("filename=\"tessavo-root-ca.cer\""), std::string::npos);
+    EXPECT_TRUE(run.out.ends_with(std::to_string(ca_der_size))) << run.out;
+  }
+  if (std::string(GetParam().content_type) == "application/x-apple-aspen-config") {
+    EXPECT_NE(run.out.find("filename=\"tessavo-ca.mobileconfig\""), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetupHostDownloads,
+    ::testing::Values(DownloadCase{"IphoneGetsTheProfileForCer", "/install_certificate.cer",
+                                   "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X)",
+                                   "application/x-apple-aspen-config"},
+                      DownloadCase{"WindowsGetsTheCertificateForMobileconfig", "/tessavo-ca.mobileconfig",
+                                   "Mozilla/5.0 (Windows NT 10.0; Win64; x64)", "application/x-x509-ca-cert"},
+                      DownloadCase{"LowerCaseIphoneIsNotApple", "/install_certificate", "my iphone app",
+                                   "application/x-x509-ca-cert"},
+                      DownloadCase{"QueryIsNotPartOfThePath", "/install_certificate?cb=1700", "Macintosh",
+                                   "application/x-apple-aspen-config"},
+                      DownloadCase{"NoUserAgentGetsTheCertificate", "/install_certificate.der", nullptr,
+                                   "application/x-x509-ca-cert"},
+                      DownloadCase{"Favicon", "/favicon.ico", "curl", "image/x-icon"},
+                      DownloadCase{"AnyOtherPathIsThePage", "/welcome", "curl", "text/html; charset=utf-8"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyE2E, SetupPageShowsTheListeningAddressAndCertificatePathsWorkOnAnyHost) {
+  auto port = start();
+  auto run = curl(port, {std::string("http://") + std::string(kDefaultSetupHost) + "/"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find(">127.0.0.1<"), std::string::npos);
+  EXPECT_NE(run.out.find(">" + std::to_string(port) + "<"), std::string::npos);
+  EXPECT_EQ(run.out.find("__PROXY_"), std::string::npos);
+  run = curl(port, {"-D", "-", "-o", "/dev/null", "http://anything.test/install_certificate.der"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("Content-Type: application/x-x509-ca-cert"), std::string::npos) << run.out;
+  run = curl(port, {std::string("http://") + std::string(kDefaultCheckHost) + "/any/path"});
+  EXPECT_EQ(run.out, "ok");
+  // Over HTTPS the setup host redirects to plain HTTP and the check host answers itself.
+  run = curl(port,
+             {"--http1.1", "-D", "-", std::string("https://") + std::string(kDefaultSetupHost) + "/x?y=1"});
+  EXPECT_NE(run.out.find("HTTP/1.1 301"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.out.find(std::string("location: http://") + std::string(kDefaultSetupHost) + "/x?y=1"),
+            std::string::npos)
+      << run.out;
+  run = curl(port, {"--http2", std::string("https://") + std::string(kDefaultCheckHost) + "/"});
+  EXPECT_EQ(run.out, "ok") << run.err;
+  EXPECT_TRUE(harness_.entries().empty());
+}
+
+TEST_F(ProxyE2E, ConnectionsOpenedBeforeStopRunOn) {
+  auto port = start({{"safeMode", true}});
+  int fd = connect_loopback(port);
+  ASSERT_GE(fd, 0);
+  std::string request = "GET http://127.0.0.1:" + std::to_string(http_upstream_.port()) +
+                        "/echo/before HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nhi";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  auto first = read_until_closed_or(fd, std::chrono::seconds(5), 1);
+  EXPECT_EQ(first.rfind("HTTP/1.1 200", 0), 0u) << first;
+  read_until_closed_or(fd, std::chrono::milliseconds(200));
+  EXPECT_EQ(harness_.stop(), "Proxy stopped (was running on port " + std::to_string(port) + ")");
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  auto second = read_until_closed_or(fd, std::chrono::seconds(5), 1);
+  EXPECT_EQ(second.rfind("HTTP/1.1 200", 0), 0u) << second;
+  ::close(fd);
+  // The listener is gone: a new connection is refused (bounded retries while it closes).
+  int refused = 0;
+  for (int i = 0; i < 50 && refused == 0; ++i) {
+    int again = connect_loopback(port);
+    if (again < 0) {
+      refused = 1;
+    } else {
+      ::close(again);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(harness_.wait_for_entries(2).size(), 2u);  // the old connection still reports
+}
+
+TEST_F(ProxyE2E, BadInputEndsOnlyThatConnection) {
+  auto port = start({{"debug", true}, {"safeMode", false}});
+  struct RawCase {
+    const char* name;
+    std::string bytes;
+  };
+  std::vector<RawCase> cases = {
+      {"garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03garbage\r\n\r\n", 22)},
+      {"over-long header",
+       "GET http://127.0.0.1/ HTTP/1.1\r\nX-Long: " + std::string(200 * 1024, 'a') + "\r\n\r\n"},
+      {"stops mid-body", "POST http://127.0.0.1:" + std::to_string(http_upstream_.port()) +
+                             "/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nonly a little"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = connect_loopback(port);
+    ASSERT_GE(fd, 0);
+    ::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    auto answer = read_until_closed_or(fd, std::chrono::seconds(5));
+    EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos);
+    ::close(fd);
+  }
+  // An upstream that drops the connection, and a TLS client that does not trust the CA.
+  auto reset = curl(port, {"--http1.1", https_url(https_upstream_, "/reset")});
+  EXPECT_NE(reset.exit_code, 0);
+  auto untrusting = curl(port, {https_url(https_upstream_, "/echo/x")}, false);
+  EXPECT_EQ(untrusting.exit_code, 60) << untrusting.err;
+  // The proxy still serves.
+  auto fine = curl(port, {"--http2", https_url(https_upstream_, "/echo/after")});
+  EXPECT_EQ(fine.exit_code, 0) << fine.err;
+  auto entries = harness_.wait_for_entries(1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].request.url, "https://localhost/echo/after");
+}
+
+}  // namespace
+}  // namespace tessavo::proxy::testing
