@@ -2,8 +2,10 @@
 export const routes = [
   { path: "/", name: "/", component: () => import("@/app/screens/BlankPage.vue") },
   { path: "/error", name: "/error", component: () => import("@/app/screens/ErrorScreen.vue") },
+  { path: "/ios", name: "/ios", component: () => import("@/features/ios/IosProxyPage.vue") },
   { path: "/main", name: "/main", component: () => import("@/app/screens/MainPage.vue") },
   { path: "/onboarding", name: "/onboarding", component: () => import("@/app/screens/OnboardingScreen.vue") },
+  { path: "/report", name: "/report", component: () => import("@/features/report/ReportScreen.vue") },
   { path: "/support", name: "/support", component: () => import("@/app/screens/SupportWizard.vue") },
   { path: "/test", name: "/test", component: () => import("@/app/screens/TestPage.vue") },
   { path: "/ui-gallery", name: "/ui-gallery", component: () => import("@/app/screens/GalleryPage.vue") },
