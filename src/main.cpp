@@ -1,15 +1,37 @@
+#include <unistd.h>
+
+#include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "src/app/dispatcher.hpp"
 #include "src/app/startup.hpp"
+#include "src/commands/host_commands.hpp"
+#include "src/libs/common/runtime.hpp"
+#include "src/shell/gtk/shell_app.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   tessavo::app::StartedProcess started = tessavo::app::start_process(args);
-  // The window shell takes over the main thread here once it exists.
-  std::cerr << started.config.product_name << " " << started.config.package.version.major << "."
-            << started.config.package.version.minor << "." << started.config.package.version.patch
-            << ": the window shell is not part of this build yet." << std::endl;
-  return 0;
+
+  tessavo::shell::ShellApp shell(started.config, started.state,
+                                 tessavo::shell::shell_options_from_args(args, started.debug_mode));
+  tessavo::Runtime runtime;
+  tessavo::app::CommandTable table;
+  tessavo::commands::add_host_commands(table, tessavo::host::make_platform_host_info());
+  auto dispatcher = std::make_shared<tessavo::app::Dispatcher>(std::move(table), runtime.executor());
+
+  int code = 0;
+  try {
+    code = shell.run(dispatcher);
+  } catch (const std::exception& e) {
+    std::cerr << "failed to run the application: " << e.what() << std::endl;
+    code = 1;
+  }
+  // The process ends here: servers and tasks still running end with it, as at any exit.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(code);
 }

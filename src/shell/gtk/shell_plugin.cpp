@@ -1,0 +1,240 @@
+#include <gio/gio.h>
+
+#include <csignal>
+#include <map>
+
+#include "src/libs/common/utf8.hpp"
+#include "src/shell/gtk/gui_plugins.hpp"
+#include "src/shell/gtk/shell_app.hpp"
+#include "src/shell/gtk/sidecar.hpp"
+#include "src/shell/plugins/bytes.hpp"
+
+namespace tessavo::shell {
+namespace {
+
+struct Child {
+  GSubprocess* process = nullptr;
+  std::int64_t pid = 0;
+  std::string label;
+  std::string event;
+  int open_parts = 3;  // stdout, stderr, exit
+  Json status = Json{{"code", nullptr}, {"signal", nullptr}};
+  ~Child() {
+    if (process) g_object_unref(process);
+  }
+};
+
+struct Children {
+  std::map<std::int64_t, std::shared_ptr<Child>> running;
+  std::shared_ptr<EventHub> events;
+};
+
+struct LineReader {
+  std::shared_ptr<Children> children;
+  std::shared_ptr<Child> child;
+  GDataInputStream* stream;
+  const char* kind;  // "Stdout" or "Stderr"
+};
+
+Json exit_status(GSubprocess* process) {
+  if (g_subprocess_get_if_exited(process))
+    return Json{{"code", g_subprocess_get_exit_status(process)}, {"signal", nullptr}};
+  if (g_subprocess_get_if_signaled(process))
+    return Json{{"code", nullptr}, {"signal", g_subprocess_get_term_sig(process)}};
+  return Json{{"code", nullptr}, {"signal", nullptr}};
+}
+
+// The close event goes out once both outputs are drained and the child has ended.
+void part_done(Children& children, const std::shared_ptr<Child>& child) {
+  if (--child->open_parts > 0) return;
+  children.events->emit_to(child->label, child->event,
+                           Json{{"event", "Terminated"}, {"payload", child->status}});
+  children.running.erase(child->pid);
+}
+
+void read_next_line(LineReader* reader);
+
+void on_line(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* reader = static_cast<LineReader*>(data);
+  gsize length = 0;
+  GError* error = nullptr;
+  char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
+  if (line) {
+    std::string text(line, length);
+    g_free(line);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    reader->children->events->emit_to(reader->child->label, reader->child->event,
+                                      Json{{"event", reader->kind}, {"payload", utf8_lossy(text)}});
+    read_next_line(reader);
+    return;
+  }
+  if (error) {
+    reader->children->events->emit_to(reader->child->label, reader->child->event,
+                                      Json{{"event", "Error"}, {"payload", error->message}});
+    g_error_free(error);
+  }
+  part_done(*reader->children, reader->child);
+  g_object_unref(reader->stream);
+  delete reader;
+}
+
+void read_next_line(LineReader* reader) {
+  g_data_input_stream_read_line_async(reader->stream, G_PRIORITY_DEFAULT, nullptr, on_line, reader);
+}
+
+struct Launch {
+  std::string path;
+  std::vector<std::string> argv;
+  GSubprocessLauncher* launcher;
+};
+
+// Only the adb sidecar may run; children never advertise over mDNS.
+Launch prepare(const PluginCall& call, const ShellApp& app, GSubprocessFlags flags) {
+  std::string program = call.args.text("program");
+  const Json& options = call.args.value("options");
+  if (!options.is_null() && !options.is_object()) call.args.fail("options", invalid_type(options, "a map"));
+  bool sidecar = options.is_object() && options.value("sidecar", false);
+  if (!program_allowed(call.scope, program, sidecar)) {
+    throw PluginError("program not allowed on the configured shell scope: " + program);
+  }
+  std::optional<std::filesystem::path> adb = find_sidecar_adb(app.executable_dir());
+  if (!adb) throw PluginError("sidecar " + program + " not found beside the program or in PATH");
+  Launch launch{adb->string(), {adb->string()}, g_subprocess_launcher_new(flags)};
+  for (const std::string& arg : call.texts("args")) launch.argv.push_back(arg);
+  if (options.is_object()) {
+    if (options.contains("env") && options["env"].is_object()) {
+      for (const auto& [name, value] : options["env"].items()) {
+        if (value.is_string())
+          g_subprocess_launcher_setenv(launch.launcher, name.c_str(), value.get<std::string>().c_str(), TRUE);
+      }
+    }
+    if (options.contains("cwd") && options["cwd"].is_string()) {
+      g_subprocess_launcher_set_cwd(launch.launcher, options["cwd"].get<std::string>().c_str());
+    }
+  }
+  g_subprocess_launcher_setenv(launch.launcher, "ADB_MDNS", "0", TRUE);
+  return launch;
+}
+
+GSubprocess* start(Launch& launch) {
+  std::vector<const char*> argv;
+  for (const std::string& arg : launch.argv) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_launcher_spawnv(launch.launcher, argv.data(), &error);
+  g_object_unref(launch.launcher);
+  if (!process) {
+    std::string message = error ? error->message : "cannot start";
+    if (error) g_error_free(error);
+    throw PluginError("failed to start " + launch.path + ": " + message);
+  }
+  return process;
+}
+
+std::shared_ptr<Child> child_of(const PluginCall& call, Children& children) {
+  const Json& pid = call.args.value("pid");
+  if (!pid.is_number_integer()) call.args.fail("pid", invalid_type(pid, "u32"));
+  auto it = children.running.find(pid.get<std::int64_t>());
+  if (it == children.running.end()) throw PluginError("no running child with pid " + pid.dump());
+  return it->second;
+}
+
+}  // namespace
+
+void add_shell_plugin(PluginRegistry& registry, ShellApp& app) {
+  ShellApp* shell = &app;
+  auto children = std::make_shared<Children>();
+  children->events = app.events();
+  app.at_exit([children] {
+    for (auto& [pid, child] : children->running) g_subprocess_force_exit(child->process);
+  });
+
+  registry.add("shell", "execute", RunOn::Gui, [shell](PluginCall& call) -> std::optional<Json> {
+    Launch launch = prepare(
+        call, *shell, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+    GSubprocess* process = start(launch);
+    auto* reply = new std::shared_ptr<app::ReplyChannel>(call.reply);
+    g_subprocess_communicate_async(
+        process, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<app::ReplyChannel>> r(
+              static_cast<std::shared_ptr<app::ReplyChannel>*>(data));
+          GBytes *out = nullptr, *err = nullptr;
+          GError* error = nullptr;
+          auto* process = G_SUBPROCESS(source);
+          if (!g_subprocess_communicate_finish(process, result, &out, &err, &error)) {
+            (*r)->reject(Json(error ? error->message : "child failed"));
+            if (error) g_error_free(error);
+          } else {
+            auto text = [](GBytes* bytes) {
+              gsize size = 0;
+              const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+              return utf8_lossy(std::string_view(data ? data : "", size));
+            };
+            Json status = exit_status(process);
+            status["stdout"] = text(out);
+            status["stderr"] = text(err);
+            (*r)->resolve(status);
+          }
+          if (out) g_bytes_unref(out);
+          if (err) g_bytes_unref(err);
+          g_object_unref(process);
+        },
+        reply);
+    return std::nullopt;
+  });
+
+  registry.add("shell", "spawn", RunOn::Gui, [shell, children](PluginCall& call) -> std::optional<Json> {
+    std::string channel = call.args.text("channel");
+    Launch launch = prepare(call, *shell,
+                            GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                             G_SUBPROCESS_FLAGS_STDERR_PIPE));
+    auto child = std::make_shared<Child>();
+    child->process = start(launch);
+    child->pid = std::stoll(g_subprocess_get_identifier(child->process));
+    child->label = call.window_label;
+    child->event = "tessavo://shell/" + channel;
+    children->running[child->pid] = child;
+    for (auto [stream, kind] : {std::pair{g_subprocess_get_stdout_pipe(child->process), "Stdout"},
+                                {g_subprocess_get_stderr_pipe(child->process), "Stderr"}}) {
+      auto* reader = new LineReader{children, child, g_data_input_stream_new(stream), kind};
+      g_data_input_stream_set_newline_type(reader->stream, G_DATA_STREAM_NEWLINE_TYPE_LF);
+      read_next_line(reader);
+    }
+    struct Waiter {
+      std::shared_ptr<Children> children;
+      std::shared_ptr<Child> child;
+    };
+    g_subprocess_wait_async(
+        child->process, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Waiter> waiter(static_cast<Waiter*>(data));
+          g_subprocess_wait_finish(waiter->child->process, result, nullptr);
+          waiter->child->status = exit_status(waiter->child->process);
+          part_done(*waiter->children, waiter->child);
+        },
+        new Waiter{children, child});
+    return Json(child->pid);
+  });
+
+  registry.add("shell", "kill", RunOn::Gui, [children](PluginCall& call) -> std::optional<Json> {
+    g_subprocess_force_exit(child_of(call, *children)->process);
+    return Json(nullptr);
+  });
+
+  registry.add("shell", "stdin_write", RunOn::Gui, [children](PluginCall& call) -> std::optional<Json> {
+    auto child = child_of(call, *children);
+    std::optional<std::string> bytes = base64_decode(call.args.text("buffer"));
+    if (!bytes) call.args.fail("buffer", "not valid Base64");
+    GOutputStream* input = g_subprocess_get_stdin_pipe(child->process);
+    GError* error = nullptr;
+    if (!input || !g_output_stream_write_all(input, bytes->data(), bytes->size(), nullptr, nullptr, &error)) {
+      std::string message = error ? error->message : "no input pipe";
+      if (error) g_error_free(error);
+      throw PluginError("failed to write to child: " + message);
+    }
+    return Json(nullptr);
+  });
+}
+
+}  // namespace tessavo::shell
