@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { capturedDataText, createViewLookup, needsVendors, pageTabs, pageVendors, reportConfig, unavailableText } from "./reportScreen.js";
+import { capturedDataText, createViewLookup, needsVendors, pageTabs, pageVendors, reportConfig, unavailableText } from "./reportModel.js";
 import { vendorRegistry } from "@/features/vendors/registry.js";
 
 const byKey = (key) => vendorRegistry.find((v) => v.key === key);
