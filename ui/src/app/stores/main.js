@@ -10,7 +10,7 @@ import { AppError, messageOf, withUserMessage } from "./appError.js";
 import { buildProxyConfig, buildProxyRules } from "./proxyRules.js";
 import { applyFeedBody, fetchFeedBody, needsUpdateBanner, updateBanner } from "./feed.js";
 import { updateStatusFor } from "./versions.js";
-import { DATA_FOLDER } from "./settingsStorage.js";
+import { dataPath } from "@/app/platform/dataPath.js";
 
 export const STARTUP_FLOOR_MS = 3500;
 export const ONLINE_RETRY_MS = 2000;
@@ -118,7 +118,7 @@ export const useMainStore = defineStore("main", {
       }
       try {
         Object.assign(this.systemInfo, await bridge.osInfo());
-        this.systemInfo.appDataDirPath = await bridge.joinPath(await bridge.dataDir(), DATA_FOLDER);
+        this.systemInfo.appDataDirPath = await dataPath();
         const { eol, arch, platform, osType, osVersion, family, exeExtension, appDataDirPath, machineId } = this.systemInfo;
         setReportUser({ id: machineId, eol, arch, platform, osType, osVersion, family, exeExtension, appDataDirPath });
       } catch (cause) {

@@ -2,10 +2,10 @@
 // storage, else memory for the rest of the page's life.
 import { plainCopy } from "./merge.js";
 import * as bridge from "@/app/platform/bridge.js";
+import { dataPath } from "@/app/platform/dataPath.js";
 import { SETTINGS_KEYS, checkStoredSettings, settingsDefaults } from "./settingsSchema.js";
 
 export const LOCAL_KEY = "vqz-settings";
-export const DATA_FOLDER = "TessavoForApps";
 
 function readLocal() {
   try {
@@ -33,7 +33,7 @@ export function createSettingsStorage() {
     defaults: settingsDefaults(),
 
     async init() {
-      const path = await bridge.joinPath(await bridge.dataDir(), DATA_FOLDER, "settings.json");
+      const path = await dataPath("settings.json");
       let read;
       try {
         storage.store = await bridge.loadStore(path, { autoSave: false });
