@@ -1,6 +1,8 @@
 // Calls back when a word is typed outside text fields, with pauses shorter than `gap`.
+const NON_TEXT_INPUTS = new Set(["checkbox", "radio", "range", "button", "submit", "reset", "color", "file", "image"]);
 const isTextField = (target) =>
-  target instanceof HTMLElement && (target.tagName === "INPUT" || target.tagName === "TEXTAREA");
+  target instanceof HTMLElement &&
+  (target.tagName === "TEXTAREA" || (target.tagName === "INPUT" && !NON_TEXT_INPUTS.has(target.type)));
 
 export function typedWordTrigger(word, callback, gap = 2000, target = window) {
   const wanted = word.toUpperCase();

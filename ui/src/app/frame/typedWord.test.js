@@ -50,6 +50,14 @@ describe("typed word trigger", () => {
     expect(callback).not.toHaveBeenCalled();
   });
 
+  it("still fires when the focus is on a switch-like input", () => {
+    const box = document.createElement("input");
+    box.type = "checkbox";
+    document.body.append(box);
+    type([..."support"], box);
+    expect(callback).toHaveBeenCalledTimes(1);
+  });
+
   it("stops watching when told to", () => {
     stop();
     type([..."support"]);
