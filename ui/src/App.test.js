@@ -11,6 +11,8 @@ import { installModalRegistry } from "@/app/kit/modal.js";
 import { replaceSettingsStorage } from "@/app/stores/settings.js";
 import { createSettingsStorage } from "@/app/stores/settingsStorage.js";
 import { useMainStore } from "@/app/stores/main.js";
+import { useSettingsStore } from "@/app/stores/settings.js";
+import { nextTick } from "vue";
 
 const FILE = "/home/user/.local/share/TessavoForApps/settings.json";
 
@@ -86,6 +88,15 @@ describe("the whole front end at start", { timeout: SLOW_FIRST_LOAD_MS }, () => 
     const { wrapper, router } = await startApp();
     expect(router.currentRoute.value.path).toBe("/onboarding");
     expect(error).toHaveBeenCalledWith("[proxy] listen_failed", "not allowed");
+    wrapper.unmount();
+  });
+
+  it("zooms the page area only", async () => {
+    const { wrapper } = await startApp();
+    useSettingsStore().save("ui", { ...useSettingsStore().ui, zoom: 75 });
+    await nextTick();
+    expect(wrapper.find(".page-area").attributes("style")).toContain("zoom: 0.75");
+    expect(wrapper.find(".title-bar").attributes("style") ?? "").not.toContain("zoom");
     wrapper.unmount();
   });
 
