@@ -3,7 +3,7 @@ import { createPinia, setActivePinia } from "pinia";
 
 vi.mock("@/app/platform/bridge.js", () => import("@/test/fakeBridge.js"));
 import { callsOf, fake, resetFake } from "@/test/fakeBridge.js";
-import { useMainStore } from "./main.js";
+import { connectMainStore, useMainStore } from "./main.js";
 import { replaceSettingsStorage, settingsStorage, useSettingsStore } from "./settings.js";
 import { createSettingsStorage } from "./settingsStorage.js";
 
@@ -264,5 +264,53 @@ describe("main store checks", () => {
     main.runtime.proxy.port = 7777;
     await main.checkFirewallState();
     expect(main.runtime.firewall).toEqual(expected);
+  });
+});
+
+describe("firewall access", () => {
+  let prompt;
+  let dialog;
+  beforeEach(() => {
+    resetFake();
+    setActivePinia(createPinia());
+    prompt = vi.fn(async () => true);
+    dialog = vi.fn(async () => true);
+    connectMainStore({ promptModal: prompt, openDialog: dialog });
+  });
+
+  it("does nothing outside Windows", async () => {
+    await useMainStore().ensureFirewallAccess();
+    expect(fake.calls).toEqual([]);
+  });
+
+  it("asks, adds the rule and offers a restart as administrator when the rule could not be added", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    fake.commands = {
+      is_firewall_enabled: true,
+      check_elevated: { is_elevated: false },
+      check_firewall_app_status: { is_allowed: false },
+      add_firewall_rule_for_app: () => { throw "Access is denied"; },
+      restart_as_admin: null,
+    };
+    const main = useMainStore();
+    main.systemInfo.platform = "windows";
+    await main.ensureFirewallAccess();
+    expect(prompt).toHaveBeenCalledWith("FirewallAccessModal", {}, { backgroundClose: false });
+    expect(dialog).toHaveBeenCalledWith(expect.objectContaining({ title: "Administrator rights needed", confirmText: "Restart as admin", cancelText: "Not now" }));
+    expect(callsOf("restart_as_admin")).toHaveLength(1);
+    expect(console.error).toHaveBeenCalledWith("[firewall] add_rule_failed", "Access is denied");
+  });
+
+  it("stops when the user declines or the program is already allowed", async () => {
+    fake.commands = { is_firewall_enabled: true, check_elevated: {}, check_firewall_app_status: { is_allowed: true } };
+    const main = useMainStore();
+    main.systemInfo.platform = "windows";
+    await main.ensureFirewallAccess();
+    expect(prompt).not.toHaveBeenCalled();
+
+    fake.commands.check_firewall_app_status = { is_allowed: false };
+    prompt.mockResolvedValue(false);
+    await main.ensureFirewallAccess();
+    expect(callsOf("add_firewall_rule_for_app")).toEqual([]);
   });
 });
