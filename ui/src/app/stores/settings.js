@@ -3,7 +3,7 @@ import { defineStore } from "pinia";
 import { mergeInto, plainCopy } from "./merge.js";
 import { settingsDefaults } from "./settingsSchema.js";
 import { createSettingsStorage } from "./settingsStorage.js";
-import { applyTheme, currentThemeId, setTheme as themeSetTheme } from "@/app/kit/theme.js";
+import { currentThemeId, setTheme as themeSetTheme } from "@/app/kit/theme.js";
 
 export const SAVE_DELAY_MS = 200;
 
@@ -94,10 +94,8 @@ export const useSettingsStore = defineStore("settings", {
     async load() {
       const record = await storage.init();
       this.merge(record);
-      if (currentThemeId.value !== this.ui.theme) {
-        currentThemeId.value = this.ui.theme;
-        applyTheme(this.ui.theme);
-      }
+      // Through the theme service, so the next first paint already has this theme.
+      if (currentThemeId.value !== this.ui.theme) themeSetTheme(this.ui.theme);
       if (autoSave === null) autoSave = startAutoSave(this);
     },
     save(key, value) {
@@ -136,8 +134,7 @@ export const useSettingsStore = defineStore("settings", {
         for (const key of Object.keys(state)) delete state[key];
         Object.assign(state, defaults);
       });
-      currentThemeId.value = this.ui.theme;
-      applyTheme(this.ui.theme);
+      themeSetTheme(this.ui.theme);
     },
   },
 });

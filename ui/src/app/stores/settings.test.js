@@ -57,6 +57,7 @@ describe("settings store", () => {
     expect(fake.files.get(FILE)).not.toHaveProperty("extra");
     expect(settings.ui).toEqual({ theme: "vqz-dark", layout: "rounded", zoom: 100 });
     expect(currentThemeId.value).toBe("vqz-dark");
+    expect(localStorage.getItem("vqz-theme")).toBe("vqz-dark");
   });
 
   it("keeps stored vendor members and leaves vendors it does not offer alone", async () => {
