@@ -87,9 +87,7 @@ export function flatEvents(visible) {
   return list.reverse();
 }
 
-export function countLabel(count) {
-  return `${count} ${count === 1 ? "event" : "events"}`;
-}
+export { countLabel } from "../shared/decode.js";
 
 export function chartUrl(eventType) {
   return `https://app.amplitude.com/analytics/chart/new?event=${encodeURIComponent(eventType)}`;

@@ -14,21 +14,32 @@ export const bundlesOfHit = memoPerHit((hit) => {
 
 export const ADDED_MEMBERS = ["hitUrl", "hitServerSide", "sgtm_diagnostics", "_hitIndex", "_bundleIndex", "_bundleCount"];
 
+function rowsOfHit(hit, hitIndex) {
+  const bundles = bundlesOfHit(hit);
+  return bundles.map((bundle, bundleIndex) => ({
+    ...(isPlainObject(bundle) ? bundle : {}),
+    hitUrl: typeof hit?.request?.url === "string" ? hit.request.url : "",
+    hitServerSide: hit?._detection?.serverSide,
+    sgtm_diagnostics: Array.isArray(hit?.sgtm_diagnostics) ? hit.sgtm_diagnostics : [],
+    _hitIndex: hitIndex,
+    _bundleIndex: bundleIndex,
+    _bundleCount: bundles.length,
+  }));
+}
+
+// Rows are kept per hit and position, so a new hit costs only its own rows.
+const rowCache = new WeakMap();
+
 export function bundleRows(hits) {
   const rows = [];
   (hits ?? []).forEach((hit, hitIndex) => {
-    const bundles = bundlesOfHit(hit);
-    bundles.forEach((bundle, bundleIndex) => {
-      rows.push({
-        ...(isPlainObject(bundle) ? bundle : {}),
-        hitUrl: typeof hit?.request?.url === "string" ? hit.request.url : "",
-        hitServerSide: hit?._detection?.serverSide,
-        sgtm_diagnostics: Array.isArray(hit?.sgtm_diagnostics) ? hit.sgtm_diagnostics : [],
-        _hitIndex: hitIndex,
-        _bundleIndex: bundleIndex,
-        _bundleCount: bundles.length,
-      });
-    });
+    const keyed = hit !== null && typeof hit === "object";
+    let cached = keyed ? rowCache.get(hit) : undefined;
+    if (!cached || cached.hitIndex !== hitIndex) {
+      cached = { hitIndex, rows: rowsOfHit(hit, hitIndex) };
+      if (keyed) rowCache.set(hit, cached);
+    }
+    for (const row of cached.rows) rows.push(row);
   });
   return rows;
 }

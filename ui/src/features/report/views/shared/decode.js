@@ -91,3 +91,5 @@ export function memoPerHit(parse) {
     return result;
   };
 }
+
+export const countLabel = (count, one = "event", many = "events") => `${count} ${count === 1 ? one : many}`;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { decodeFormValue, decodePercent, localTimeWithMs, memoPerHit, queryPairs, shorten, urlParts } from "./decode.js";
 import { isRiskyPattern, makeMatcher, MAX_TESTED_LENGTH } from "./safeMatch.js";
+import { nextLimit } from "./growingLimit.js";
 
 describe("captured text decoding", () => {
   it.each([
@@ -78,5 +79,15 @@ describe("user filter patterns", () => {
     const matcher = makeMatcher("end$");
     expect(matcher(`${"x".repeat(MAX_TESTED_LENGTH)}end`)).toBe(false);
     expect(matcher("the end")).toBe(true);
+  });
+});
+
+describe("growing render limit", () => {
+  it.each([
+    ["near the end grows", 200, { scrollTop: 900, clientHeight: 400, scrollHeight: 1500 }, 1000, 400],
+    ["far from the end stays", 200, { scrollTop: 0, clientHeight: 400, scrollHeight: 5000 }, 1000, 200],
+    ["everything shown stays", 200, { scrollTop: 900, clientHeight: 400, scrollHeight: 1300 }, 150, 200],
+  ])("%s", (_, limit, box, total, expected) => {
+    expect(nextLimit(limit, box, total)).toBe(expected);
   });
 });
