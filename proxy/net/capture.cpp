@@ -1,5 +1,7 @@
 #include "proxy/net/capture.hpp"
 
+#include "proxy/payload/request_payload.hpp"
+
 namespace tessavo::proxy::net {
 
 void record_request(Entry& entry, const HttpRequest& request, const CompiledConfig& config,
@@ -13,6 +15,26 @@ void record_request(Entry& entry, const HttpRequest& request, const CompiledConf
     detection.vendor = found->vendor;
     detection.hit_type = found->hit_type;
     detection.proto = found->proto;
+  }
+  if (iequals_ascii(request.method, "POST") && !request.body.empty()) {
+    payload::RequestPayloadInput input;
+    input.body = request.body;
+    input.content_type = find_header(request.headers, "content-type").value_or("");
+    input.content_encoding = find_header(request.headers, "content-encoding").value_or("");
+    input.rule = payload::RuleDetection{detection.vendor, detection.hit_type, detection.proto};
+    auto analysed = payload::decode_request_payload(input);
+    PostData post;
+    post.mime_type = std::move(analysed.mime_type);
+    post.text = std::move(analysed.text);
+    post.encoding = std::move(analysed.encoding);
+    post.decoded_size = analysed.decoded_size;
+    post.format = std::move(analysed.format);
+    entry.request.post_data = std::move(post);
+    detection.vendor = std::move(analysed.detection.vendor);
+    detection.hit_type = std::move(analysed.detection.hit_type);
+    detection.proto = std::move(analysed.detection.proto);
+    detection.proto_coverage = analysed.detection.proto_coverage;
+    entry.payload = std::move(analysed.payload);
   }
   entry.detection = std::move(detection);
 }

@@ -274,6 +274,10 @@ TEST_F(ProxyE2E, PlainHttpIsRecordedUnlessBypassed) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].request.url, url);
   EXPECT_EQ(entries[0].request.body_size, 3);
+  // A POST body goes to the body analysis.
+  ASSERT_TRUE(entries[0].request.post_data.has_value());
+  EXPECT_EQ(entries[0].request.post_data->mime_type, "application/x-www-form-urlencoded");
+  EXPECT_EQ(entries[0].request.post_data->text.value_or(""), "a=1");
   ASSERT_EQ(harness_.slot()
                 .reload(read_proxy_config(Json{{"port", 0}, {"host", "127.0.0.1"}, {"bypass", true}}).value())
                 .ok(),
