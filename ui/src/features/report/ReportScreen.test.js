@@ -83,6 +83,19 @@ describe("report screen", { timeout: 20000 }, () => {
     expect(wrapper.text()).toContain("suite1");
   });
 
+  it("gives a page made before the settings' vendors were known those vendors", async () => {
+    const pinia = createPinia();
+    setActivePinia(pinia);
+    addHit("firebase", entry("https://app-measurement.com/a", "{}"));
+    useReportStore().pages[0].vendors = {};
+    useSettingsStore().vendors = { piano: { enabled: true, position: 3, customRules: [] } };
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: "/", component: Blank }] });
+    const wrapper = mount(ReportScreen, { global: { plugins: [pinia, router], directives: { tooltip: {} } } });
+    await flushPromises();
+    expect(useReportStore().pages[0].vendors).toEqual({ piano: { enabled: true, position: 3 } });
+    expect(wrapper.findAll('[role="tab"]').map((t) => t.text())).toEqual(["PIANO"]);
+  });
+
   it("shows a waiting loader while the store has no page", async () => {
     const { wrapper } = mountScreen({ firebase: { enabled: true } });
     await flushPromises();
