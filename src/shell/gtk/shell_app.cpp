@@ -218,6 +218,12 @@ ShellWindow& ShellApp::create_window(const WindowSpec& spec) {
                      if (event == WEBKIT_LOAD_COMMITTED) b->app->events_->page_reset(b->label);
                    }),
                    binding);
+  g_signal_connect(w.view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                     auto* b = static_cast<Binding*>(data);
+                     g_printerr("web process of window %s ended (reason %d)\n", b->label.c_str(), int(reason));
+                   }),
+                   binding);
   // Pages never open windows of their own; windows come from create_webview_window.
   g_signal_connect(
       w.view, "create",

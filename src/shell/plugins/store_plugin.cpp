@@ -162,17 +162,20 @@ void add_store_plugin(PluginRegistry& registry, StoreContext context) {
   add("has", [](PluginCall& call, KeyValueStore& store) { return Json(store.has(call.args.text("key"))); });
   add("keys", [](PluginCall&, KeyValueStore& store) {
     Json keys = Json::array();
-    for (const auto& [key, value] : store.snapshot().items()) keys.push_back(key);
+    Json all = store.snapshot();
+    for (const auto& [key, value] : all.items()) keys.push_back(key);
     return keys;
   });
   add("values", [](PluginCall&, KeyValueStore& store) {
     Json values = Json::array();
-    for (const auto& [key, value] : store.snapshot().items()) values.push_back(value);
+    Json all = store.snapshot();
+    for (const auto& [key, value] : all.items()) values.push_back(value);
     return values;
   });
   add("entries", [](PluginCall&, KeyValueStore& store) {
     Json entries = Json::array();
-    for (const auto& [key, value] : store.snapshot().items()) entries.push_back(Json::array({key, value}));
+    Json all = store.snapshot();
+    for (const auto& [key, value] : all.items()) entries.push_back(Json::array({key, value}));
     return entries;
   });
   add("length", [](PluginCall&, KeyValueStore& store) { return Json(store.snapshot().size()); });

@@ -1,0 +1,120 @@
+"""Plugin commands through the real program: scopes, the adb sidecar, the store file."""
+import base64
+import http.server
+import json
+import os
+import threading
+import time
+import unittest
+
+from webdriver_harness import ShellSession
+
+
+class LocalEndpoint(http.server.BaseHTTPRequestHandler):
+    """A DevTools-like endpoint on loopback; "/slow" answers after two seconds."""
+
+    def do_GET(self):
+        if self.path == "/slow":
+            time.sleep(2)
+        body = json.dumps({"Browser": "e2e", "path": self.path}).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class ShellPluginsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = ShellSession()
+        try:
+            cls.app.start()
+        except BaseException:
+            cls.app.stop()
+            raise
+        cls.data_folder = os.path.join(cls.app.data_dir(), "TessavoForApps")
+        os.makedirs(cls.data_folder, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def test_file_system_stays_in_its_scope(self):
+        inside = os.path.join(self.data_folder, "apks", "note.txt")
+        os.makedirs(os.path.dirname(inside), exist_ok=True)
+        outside = os.path.join(self.app.home, "outside.txt")
+        with open(outside, "w") as f:
+            f.write("secret")
+        os.symlink(self.app.home, os.path.join(self.data_folder, "escape"))
+        written = self.app.call("plugin:fs|write_text_file", {"path": inside, "data": "hello"})
+        self.assertEqual(written["status"], 200, written)
+        self.assertEqual(self.app.call("plugin:fs|read_text_file", {"path": inside}), {"status": 200, "body": "hello"})
+        for path in [outside, os.path.join(self.data_folder, "..", "..", "outside.txt"),
+                     os.path.join(self.data_folder, "escape", "outside.txt"), "/etc/hostname", "relative.txt"]:
+            with self.subTest(path=path):
+                answer = self.app.call("plugin:fs|read_text_file", {"path": path})
+                self.assertEqual(answer["status"], 400)
+                self.assertNotIn("secret", json.dumps(answer))
+
+    def test_only_the_adb_sidecar_runs(self):
+        ran = self.app.call("plugin:shell|execute", {"program": "binaries/sidecar/adb", "args": ["version"],
+                                                     "options": {"sidecar": True}})
+        self.assertEqual(ran["status"], 200, ran)
+        self.assertEqual(ran["body"]["code"], 0)
+        self.assertIn("Android Debug Bridge", ran["body"]["stdout"])
+        for program, sidecar in [("adb", False), ("adb", True), ("binaries/sidecar/adb", False), ("/bin/sh", False)]:
+            with self.subTest(program=program, sidecar=sidecar):
+                answer = self.app.call("plugin:shell|execute", {"program": program, "args": ["version"],
+                                                                "options": {"sidecar": sidecar}})
+                self.assertEqual(answer["status"], 400)
+                self.assertIn("not allowed", answer["body"])
+
+    def test_store_file_round_trip(self):
+        path = os.path.join(self.data_folder, "e2e-store.json")
+        rid = self.app.call("plugin:store|load", {"path": path, "autoSave": True})
+        self.assertEqual(rid["status"], 200, rid)
+        self.assertEqual(self.app.call("plugin:store|set", {"rid": rid["body"], "key": "theme", "value": {"id": 2}})["status"], 200)
+        self.assertEqual(self.app.call("plugin:store|get", {"rid": rid["body"], "key": "theme"})["body"], [{"id": 2}, True])
+        self.assertEqual(self.app.call("plugin:store|get", {"rid": rid["body"], "key": "none"})["body"], [None, False])
+        with open(path) as f:
+            self.assertEqual(json.load(f), {"theme": {"id": 2}})
+        # The same file opens as the same store.
+        self.assertEqual(self.app.call("plugin:store|load", {"path": path})["body"], rid["body"])
+
+    def test_http_fetch_round_trip_and_timeout(self):
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), LocalEndpoint)
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        try:
+            port = server.server_address[1]
+            rid = self.app.call("plugin:http|fetch", {"clientConfig": {"url": f"http://127.0.0.1:{port}/json/version",
+                                                                       "method": "GET", "headers": [["X-E2E", "1"]]}})
+            self.assertEqual(rid["status"], 200, rid)
+            sent = self.app.call("plugin:http|fetch_send", {"rid": rid["body"]})
+            self.assertEqual(sent["status"], 200, sent)
+            self.assertEqual(sent["body"]["status"], 200)
+            body = self.app.call("plugin:http|fetch_read_body", {"rid": sent["body"]["rid"]})
+            self.assertEqual(json.loads(base64.b64decode(body["body"])), {"Browser": "e2e", "path": "/json/version"})
+
+            slow = self.app.call("plugin:http|fetch", {"clientConfig": {"url": f"http://localhost:{port}/slow",
+                                                                        "method": "GET", "connectTimeout": 300}})
+            answer = self.app.call("plugin:http|fetch_send", {"rid": slow["body"]})
+            self.assertEqual(answer, {"status": 400, "body": "request timed out"})
+        finally:
+            server.shutdown()
+            thread.join(timeout=5)
+
+    def test_http_fetch_only_to_local_plain_http(self):
+        for url in ["https://localhost:1/", "http://example.invalid/", "http://localhost:1@example.invalid/"]:
+            with self.subTest(url=url):
+                answer = self.app.call("plugin:http|fetch", {"clientConfig": {"url": url, "method": "GET"}})
+                self.assertEqual(answer["status"], 400)
+                self.assertIn("not allowed", answer["body"])
+
+
+if __name__ == "__main__":
+    unittest.main()
