@@ -106,13 +106,13 @@ export const SCREEN_KEYS = {
 
 // Screen: consecutive events (each bundle walked from its last event) with one screen value.
 export function screenGroups(rows, by = "class") {
-  const spec = SCREEN_KEYS[by] ?? SCREEN_KEYS.class;
+  const grouping = SCREEN_KEYS[by] ?? SCREEN_KEYS.class;
   const groups = [];
   rows.forEach((row, batchIndex) => {
     const events = eventsOf(row);
     for (let eventIndex = events.length - 1; eventIndex >= 0; eventIndex--) {
-      const found = Array.isArray(events[eventIndex]?.parameters) ? events[eventIndex].parameters.find((p) => p?.name === spec.key) : undefined;
-      const screen = typeof found?.string_value === "string" ? found.string_value : spec.missing;
+      const found = Array.isArray(events[eventIndex]?.parameters) ? events[eventIndex].parameters.find((p) => p?.name === grouping.key) : undefined;
+      const screen = typeof found?.string_value === "string" ? found.string_value : grouping.missing;
       let group = groups[groups.length - 1];
       if (!group || group.screen !== screen) {
         group = { screen, entries: [] };
