@@ -74,6 +74,7 @@ describe("amplitude list", () => {
 
   it.each([
     [null, 0, null],
+    [{ hitIndex: 1, eventIndex: 0 }, 0, null],
     [null, 3, { hitIndex: 2, eventIndex: 0 }],
     [{ hitIndex: 0, eventIndex: 1 }, 3, { hitIndex: 0, eventIndex: 1 }],
   ])("selection %j with %i hits becomes %j", (selection, count, expected) => {

@@ -93,9 +93,11 @@ export function chartUrl(eventType) {
   return `https://app.amplitude.com/analytics/chart/new?event=${encodeURIComponent(eventType)}`;
 }
 
-// When the list grows while nothing is selected, the newest hit and its first event are chosen.
+// When the list grows while nothing is selected, the newest hit and its first event are chosen;
+// an emptied list forgets the selection.
 export function nextAmplitudeSelection(selection, count) {
-  if (selection || count === 0) return selection;
+  if (count === 0) return null;
+  if (selection) return selection;
   return { hitIndex: count - 1, eventIndex: 0 };
 }
 
