@@ -7,7 +7,7 @@ import threading
 import time
 import unittest
 
-from webdriver_harness import ShellSession
+from webdriver_harness import ShellSession, wait_for
 
 
 class LocalEndpoint(http.server.BaseHTTPRequestHandler):
@@ -114,6 +114,21 @@ class ShellPluginsTest(unittest.TestCase):
                 answer = self.app.call("plugin:http|fetch", {"clientConfig": {"url": url, "method": "GET"}})
                 self.assertEqual(answer["status"], 400)
                 self.assertIn("not allowed", answer["body"])
+
+
+class ShellExitTest(unittest.TestCase):
+    def test_process_exit_runs_the_exit_hook_and_ends_with_the_code(self):
+        with ShellSession() as app:
+            try:
+                app.execute_async("""
+const done = arguments[0];
+fetch('ipc://localhost/plugin%3Aprocess%7Cexit', {method: 'POST', body: '{"code": 3}'}).catch(() => {});
+setTimeout(() => done(true), 200);
+""", timeout=5)
+            except Exception:
+                pass  # the window may be gone before the script answers
+            wait_for(lambda: "exit status" in app.program_log(), timeout=15, what="the program to end")
+            self.assertIn("exit status 3", app.program_log())
 
 
 if __name__ == "__main__":

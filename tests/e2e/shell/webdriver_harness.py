@@ -132,6 +132,8 @@ class ShellSession:
             "NO_AT_BRIDGE": "1",
             "ASAN_OPTIONS": "detect_leaks=0",
             "GDK_BACKEND": "x11",
+            # The adb the program runs talks to a server port nobody uses, never a real one.
+            "ANDROID_ADB_SERVER_PORT": str(free_port()),
         })
         env.update(self.extra_env)
         self.log = open(os.path.join(self.home, "driver.log"), "w")
@@ -232,6 +234,10 @@ class ShellSession:
 
     def current_window(self):
         return self.command("GET", "/window")
+
+    def program_log(self):
+        with open(self.app_log) as log:
+            return log.read()
 
     def data_dir(self):
         return os.path.join(self.home, "data")
