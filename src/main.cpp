@@ -8,7 +8,10 @@
 
 #include "src/app/dispatcher.hpp"
 #include "src/app/startup.hpp"
+#include "src/commands/elevation_commands.hpp"
+#include "src/commands/firewall_commands.hpp"
 #include "src/commands/host_commands.hpp"
+#include "src/commands/proxy_commands.hpp"
 #include "src/libs/common/runtime.hpp"
 #include "src/shell/gtk/shell_app.hpp"
 
@@ -21,6 +24,11 @@ int main(int argc, char** argv) {
   tessavo::Runtime runtime;
   tessavo::app::CommandTable table;
   tessavo::commands::add_host_commands(table, tessavo::host::make_platform_host_info());
+  tessavo::commands::add_elevation_commands(table, tessavo::host::make_platform_elevation());
+  tessavo::commands::add_firewall_commands(table, tessavo::host::make_platform_firewall());
+  tessavo::commands::ProxyCommandOptions proxy_options;
+  proxy_options.blocking = runtime.blocking_executor();
+  tessavo::commands::add_proxy_commands(table, std::move(proxy_options));
   auto dispatcher = std::make_shared<tessavo::app::Dispatcher>(std::move(table), runtime.executor());
 
   int code = 0;
