@@ -73,6 +73,43 @@ class ShellPluginsTest(unittest.TestCase):
                 self.assertEqual(answer["status"], 400)
                 self.assertIn("not allowed", answer["body"])
 
+    def test_spawned_sidecar_streams_lines_then_closes(self):
+        # The page learns of a child's output through events sent to its own window.
+        answer = self.app.execute_async("""
+const done = arguments[0];
+const ipc = window.__TESSAVO_IPC__;
+const seen = [];
+const original = ipc.deliver;
+ipc.deliver = (batch) => {
+  for (const [name, payload] of batch) if (name === 'tessavo://shell/e2e-child') seen.push(payload);
+  return original.call(ipc, batch);
+};
+fetch('ipc://localhost/' + encodeURIComponent('plugin:shell|spawn'), {method: 'POST', body: JSON.stringify(
+  {program: 'binaries/sidecar/adb', args: ['version'], options: {sidecar: true}, channel: 'e2e-child'})})
+  .then(r => r.json()).then(pid => {
+    const started = Date.now();
+    const poll = () => {
+      if (seen.some(e => e.event === 'Terminated') || Date.now() - started > 8000) done({pid, seen});
+      else setTimeout(poll, 50);
+    };
+    poll();
+  });
+""", timeout=12)
+        self.assertIsInstance(answer["pid"], int)
+        kinds = [e["event"] for e in answer["seen"]]
+        self.assertEqual(kinds[-1], "Terminated", answer)
+        self.assertEqual(answer["seen"][-1]["payload"], {"code": 0, "signal": None})
+        stdout = [e["payload"] for e in answer["seen"] if e["event"] == "Stdout"]
+        self.assertTrue(stdout and stdout[0].startswith("Android Debug Bridge"), stdout)
+
+    def test_page_knows_its_window_host_and_application(self):
+        info = self.app.execute("return window.__TESSAVO_IPC__")
+        self.assertEqual(info["windowLabel"], "main")
+        self.assertEqual(info["os"]["platform"], "linux")
+        self.assertEqual(info["os"]["family"], "unix")
+        self.assertEqual(info["os"]["eol"], "\n")
+        self.assertEqual(info["app"], {"name": "Tessavo For Apps", "version": "2.0.3", "identifier": "tessavo.for.apps"})
+
     def test_store_file_round_trip(self):
         path = os.path.join(self.data_folder, "e2e-store.json")
         rid = self.app.call("plugin:store|load", {"path": path, "autoSave": True})
