@@ -8,9 +8,11 @@ if(BUILD_UI AND EXISTS "${UI_DIR}/package.json" AND EXISTS "${UI_DIR}/node_modul
 endif()
 if(EXISTS "${UI_DIR}/dist/index.html")
   execute_process(COMMAND "${EMBEDDER}" "${OUTPUT}" "${UI_DIR}/dist" RESULT_VARIABLE embed_result)
-else()
+elseif(EXISTS "${UI_DIR}/src/shell")
   execute_process(COMMAND "${EMBEDDER}" "${OUTPUT}" "${PLACEHOLDER_DIR}" "/shell=${UI_DIR}/src/shell"
                   RESULT_VARIABLE embed_result)
+else()
+  execute_process(COMMAND "${EMBEDDER}" "${OUTPUT}" "${PLACEHOLDER_DIR}" RESULT_VARIABLE embed_result)
 endif()
 if(NOT embed_result EQUAL 0)
   message(FATAL_ERROR "embedding the front end failed")
