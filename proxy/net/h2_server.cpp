@@ -31,12 +31,17 @@ struct StreamState {
   bool head_request = false;
   std::string response_body;
   std::size_t sent = 0;
+  std::shared_ptr<asio::steady_timer> body_deadline;  // until the request's end arrives
 };
 
 class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
  public:
-  Http2Connection(std::shared_ptr<TlsStream> stream, RequestHandler handler)
-      : stream_(std::move(stream)), handler_(std::move(handler)), wake_(stream_->get_executor()) {}
+  Http2Connection(std::shared_ptr<TlsStream> stream, RequestHandler handler,
+                  std::chrono::nanoseconds body_timeout)
+      : stream_(std::move(stream)),
+        handler_(std::move(handler)),
+        body_timeout_(body_timeout),
+        wake_(stream_->get_executor()) {}
   ~Http2Connection() {
     if (session_) nghttp2_session_del(session_);
   }
@@ -120,6 +125,9 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    for (auto& [id, state] : streams_) {
+      if (state.body_deadline) state.body_deadline->cancel();
+    }
     boost::system::error_code ignored;
     boost::beast::get_lowest_layer(*stream_).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     boost::beast::get_lowest_layer(*stream_).socket().close(ignored);
@@ -143,9 +151,21 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   void dispatch(std::int32_t stream_id, StreamState& state) {
     if (state.dispatched) return;
     state.dispatched = true;
+    if (state.body_deadline) state.body_deadline->cancel();
     state.head_request = iequals_ascii(state.request.method, "HEAD");
     asio::co_spawn(stream_->get_executor(),
                    serve_stream(shared_from_this(), stream_id, std::move(state.request)), asio::detached);
+  }
+
+  // A request whose body does not end within the limit is reset, like a timed-out HTTP/1.1 read.
+  static asio::awaitable<void> watch_body(std::shared_ptr<Http2Connection> self, std::int32_t stream_id,
+                                          std::shared_ptr<asio::steady_timer> timer) {
+    auto [error] = co_await timer->async_wait(kUseTuple);
+    if (error || self->closed_) co_return;
+    auto found = self->streams_.find(stream_id);
+    if (found == self->streams_.end() || found->second.dispatched) co_return;
+    nghttp2_submit_rst_stream(self->session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
+    self->notify();
   }
 
   static asio::awaitable<void> serve_stream(std::shared_ptr<Http2Connection> self, std::int32_t stream_id,
@@ -204,6 +224,11 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
       auto& state = self->streams_[frame->hd.stream_id];
       state.request.version = 20;
+      state.body_deadline =
+          std::make_shared<asio::steady_timer>(self->stream_->get_executor(), self->body_timeout_);
+      asio::co_spawn(self->stream_->get_executor(),
+                     watch_body(self->shared_from_this(), frame->hd.stream_id, state.body_deadline),
+                     asio::detached);
     }
     return 0;
   }
@@ -257,12 +282,16 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
   static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t, void* user_data) {
     auto* self = static_cast<Http2Connection*>(user_data);
-    self->streams_.erase(stream_id);
+    auto found = self->streams_.find(stream_id);
+    if (found == self->streams_.end()) return 0;
+    if (found->second.body_deadline) found->second.body_deadline->cancel();
+    self->streams_.erase(found);
     return 0;
   }
 
   std::shared_ptr<TlsStream> stream_;
   RequestHandler handler_;
+  std::chrono::nanoseconds body_timeout_;
   asio::steady_timer wake_;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, StreamState> streams_;
@@ -291,8 +320,8 @@ HeaderList http2_response_headers(const HeaderList& headers) {
 }
 
 asio::awaitable<std::string> serve_http2(std::shared_ptr<TlsStream> stream, std::string received,
-                                         RequestHandler handler) {
-  auto connection = std::make_shared<Http2Connection>(std::move(stream), std::move(handler));
+                                         RequestHandler handler, std::chrono::nanoseconds body_timeout) {
+  auto connection = std::make_shared<Http2Connection>(std::move(stream), std::move(handler), body_timeout);
   if (!connection->init()) co_return "cannot start an HTTP/2 session";
   co_await (run_reader(connection, std::move(received)) && run_writer(connection));
   co_return connection->error();

@@ -90,7 +90,9 @@ asio::awaitable<std::string> serve_intercepted(std::shared_ptr<TlsStream> stream
     received.append(chunk.data(), n);
   }
   if (check_http2_preface(received) == PrefaceCheck::http2) {
-    co_return co_await serve_http2(stream, std::move(received), make_http2_handler(std::move(context)));
+    auto timeout = config->config.request_timeout();
+    co_return co_await serve_http2(stream, std::move(received), make_http2_handler(std::move(context)),
+                                   timeout);
   }
   beast::flat_buffer buffer;
   buffer.commit(asio::buffer_copy(buffer.prepare(received.size()), asio::buffer(received)));

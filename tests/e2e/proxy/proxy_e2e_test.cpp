@@ -1,7 +1,9 @@
 // The proxy with real curl clients on loopback: interception over HTTP/1.1 and HTTP/2, tunnels,
 // bodies, encodings, timeouts, rules, the setup host and bad input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -397,6 +399,26 @@ TEST_F(ProxyE2E, ConnectionsOpenedBeforeStopRunOn) {
   }
   EXPECT_EQ(refused, 1);
   EXPECT_EQ(harness_.wait_for_entries(2).size(), 2u);  // the old connection still reports
+}
+
+TEST_F(ProxyE2E, Http2ClientThatStopsMidBodyHasItsStreamReset) {
+  auto port = start({{"debug", true}, {"safeMode", false}, {"request_timeout_secs", 1}});
+  tessavo::testing::TempDir dir;
+  auto fifo = dir.path() / "body";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The writer keeps the pipe open without ever finishing the body.
+  std::thread writer([&] {
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    ::write(fd, "partial", 7);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    ::close(fd);
+  });
+  auto run = curl(port, {"--http2", "--max-time", "15", "-T", fifo.string(),
+                         https_url(https_upstream_, "/echo/stalled")});
+  writer.join();
+  EXPECT_EQ(run.exit_code, 92) << run.err;  // the stream was reset, long before curl's own limit
+  EXPECT_TRUE(harness_.entries().empty());
 }
 
 TEST_F(ProxyE2E, BadInputEndsOnlyThatConnection) {
