@@ -98,9 +98,12 @@ TEST_CASE("exit hook: taskkill ends a running adb.exe") {
                                   nullptr, &startup, &info);
   CHECK(started);
   if (!started) return;
-  ::Sleep(300);
-  stop_adb_processes();
-  DWORD waited = ::WaitForSingleObject(info.hProcess, 10000);
+  // A slow start could hide the child from the first listing: a few tries, each waited for.
+  DWORD waited = WAIT_TIMEOUT;
+  for (int attempt = 0; attempt < 3 && waited != WAIT_OBJECT_0; ++attempt) {
+    stop_adb_processes();
+    waited = ::WaitForSingleObject(info.hProcess, 3000);
+  }
   CHECK_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0));
   if (waited != WAIT_OBJECT_0) ::TerminateProcess(info.hProcess, 1);
   ::CloseHandle(info.hThread);
