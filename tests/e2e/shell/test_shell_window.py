@@ -30,7 +30,10 @@ fetch('ipc://localhost/get_debug_mode', {method: 'POST', headers: {'Content-Type
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client gave up first (a timed-out or cancelled request)
 
     def log_message(self, *args):
         pass
