@@ -195,6 +195,18 @@ class Recorder {
   }
 }
 
+// Ends a connection that is still busy shortly after the deadline (one timer per connection, not
+// per request, so the client spends its time on requests).
+function watchdog(recorder, ...closables) {
+  const timer = setTimeout(
+    () => {
+      for (const closable of closables) closable.destroy(new Error('request timed out'));
+    },
+    recorder.deadline - performance.now() + kStepTimeoutMs,
+  );
+  return () => clearTimeout(timer);
+}
+
 // Runs `loop(recorder)` until the deadline; a failing connection is counted and opened again.
 async function untilDeadline(recorder, loop) {
   while (recorder.running()) {
@@ -214,9 +226,11 @@ async function plainLoop(args, recorder) {
   const connection = new Http1Connection(socket);
   const requestTarget = proxy ? `http://${args.upstream}${kPath}` : kPath;
   const text = `GET ${requestTarget} HTTP/1.1\r\nHost: ${args.upstream}\r\n\r\n`;
+  const disarm = watchdog(recorder, socket);
   try {
-    while (recorder.running()) await recorder.time(() => withTimeout(connection.request(text), 'request'));
+    while (recorder.running()) await recorder.time(() => connection.request(text));
   } finally {
+    disarm();
     socket.destroy();
   }
 }
@@ -227,9 +241,11 @@ async function h1Loop(args, recorder) {
   const socket = await tlsConnect(target, proxy, args.caPem, 'http/1.1');
   const connection = new Http1Connection(socket);
   const text = `GET ${kPath} HTTP/1.1\r\nHost: ${args.upstream}\r\n\r\n`;
+  const disarm = watchdog(recorder, socket);
   try {
-    while (recorder.running()) await recorder.time(() => withTimeout(connection.request(text), 'request'));
+    while (recorder.running()) await recorder.time(() => connection.request(text));
   } finally {
+    disarm();
     socket.destroy();
   }
 }
@@ -242,6 +258,7 @@ function h2Request(session) {
     });
     stream.on('error', reject);
     stream.on('end', resolve);
+    stream.on('close', () => reject(new Error('stream closed before its end')));
     stream.resume();
     stream.end();
   });
@@ -257,13 +274,14 @@ async function h2Loop(args, recorder) {
   }
   const session = http2.connect(`https://${args.upstream}`, { createConnection: () => socket });
   session.on('error', () => {});
+  const disarm = watchdog(recorder, session, socket);
   try {
     const streams = [];
     for (let i = 0; i < args.streams; ++i) {
       streams.push(
         (async () => {
           while (recorder.running() && !session.destroyed) {
-            await recorder.time(() => withTimeout(h2Request(session), 'stream'));
+            await recorder.time(() => h2Request(session));
           }
         })(),
       );
@@ -272,6 +290,7 @@ async function h2Loop(args, recorder) {
     const failure = results.find((result) => result.status === 'rejected');
     if (failure) throw failure.reason;
   } finally {
+    disarm();
     session.destroy();
     socket.destroy();
   }

@@ -8,6 +8,7 @@
 #                 with CMake RelWithDebInfo when missing)
 #   SECONDS_PER_RUN  length of each throughput run (default 3)
 #   WORKERS, CONNS   load client threads and connections per thread (default 4 and 8)
+#   H2_CONNS         HTTP/2 connections per thread, each with 32 streams in flight (default 2)
 #   IDLE_CONNS       connections held open for the per-connection memory figure (default 500)
 #
 # Scenarios, each measured for both proxies: plain HTTP through the proxy; intercepted HTTPS over
@@ -16,6 +17,9 @@
 # sequential connection sees minus the latency of the same connection made straight to the upstream
 # ("added"). Leaves are cached (a warm-up run precedes every measurement). Then our idle RSS and the
 # RSS each idle connection adds (bare TCP, and intercepted TLS after one request), read from /proc.
+# Since the load client and upstream share the machine, each proxy's CPU time per request (from
+# /proc/PID/stat) is printed as well: the throughput ratio cannot exceed what the client reaches
+# straight to the upstream ("direct"), the CPU ratio has no such ceiling.
 # Targets: 20x mitmproxy's throughput in each scenario, added p50 under 1 ms for intercepted
 # requests, idle RSS under 30 MB, under 100 KB per idle connection.
 #
@@ -27,6 +31,7 @@ here=$root/bench/proxy_compare
 run_seconds=${SECONDS_PER_RUN:-3}
 workers=${WORKERS:-4}
 conns=${CONNS:-8}
+h2_conns=${H2_CONNS:-2}
 idle_conns=${IDLE_CONNS:-500}
 latency_seconds=1.5
 h2_streams=32
@@ -158,28 +163,37 @@ sleep 0.5
 per_tls=$(memory_per_connection tls)
 
 declare -A result
+# User plus system CPU time of a process, in clock ticks (the comm field of these two has no spaces).
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 measure() {  # name scenario upstream-port proxy-port(or "") ca extra...
   local name=$1 scenario=$2 port=$3 proxy=$4 ca=$5
   shift 5
   local via=()
   [ -n "$proxy" ] && via=(--proxy "127.0.0.1:$proxy")
-  local common=(--scenario "$scenario" --upstream "localhost:$port" --ca "$ca" "${via[@]}" "$@")
+  # Arguments given later win: the scenario's own ("$@") override the defaults, not the latency run's.
+  local common=(--scenario "$scenario" --upstream "localhost:$port" --ca "$ca" "${via[@]}")
   # Warm-up: connections, pools and leaves.
-  load "${common[@]}" --seconds 0.5 --workers 1 --conns 2 >/dev/null
-  result[$name.load]=$(load "${common[@]}" --seconds "$run_seconds" --workers "$workers" --conns "$conns")
-  result[$name.single]=$(load "${common[@]}" --seconds "$latency_seconds" --workers 1 --conns 1 --streams 1)
+  load "${common[@]}" --seconds 0.5 --workers 1 --conns 2 "$@" >/dev/null
+  local cpu_before=0
+  [ -n "$measured_pid" ] && cpu_before=$(cpu_ticks "$measured_pid")
+  result[$name.load]=$(load "${common[@]}" --seconds "$run_seconds" --workers "$workers" --conns "$conns" "$@")
+  if [ -n "$measured_pid" ]; then
+    result[$name.cpu_us]=$(awk -v ticks="$(($(cpu_ticks "$measured_pid") - cpu_before))" -v hz="$(getconf CLK_TCK)" \
+      -v n="$(field "${result[$name.load]}" requests)" 'BEGIN { if (n > 0) printf "%.0f", ticks * 1e6 / hz / n; else print "-" }')
+  fi
+  result[$name.single]=$(load "${common[@]}" "$@" --seconds "$latency_seconds" --workers 1 --conns 1 --streams 1)
 }
 
 for target in direct ours mitm; do
   case $target in
-    direct) proxy=""; ca=$work/upstream-ca.pem ;;
-    ours) proxy=$ours_port; ca=$work/proxy-ca.pem ;;
-    mitm) proxy=$mitm_port; ca=$work/proxy-ca.pem ;;
+    direct) proxy="" ca=$work/upstream-ca.pem measured_pid="" ;;
+    ours) proxy=$ours_port ca=$work/proxy-ca.pem measured_pid=$ours_pid ;;
+    mitm) proxy=$mitm_port ca=$work/proxy-ca.pem measured_pid=$mitm_pid ;;
   esac
   echo "measuring $target" >&2
   measure "$target.plain" plain "$plain_port" "$proxy" "$ca"
   measure "$target.h1" h1 "$tls_port" "$proxy" "$ca"
-  measure "$target.h2" h2 "$tls_port" "$proxy" "$ca" --streams "$h2_streams"
+  measure "$target.h2" h2 "$tls_port" "$proxy" "$ca" --streams "$h2_streams" --conns "$h2_conns"
   if [ -n "$proxy" ]; then measure "$target.handshake" handshake "$tls_port" "$proxy" "$ca"; fi
 done
 mitm_idle_rss=$(rss_kb "$mitm_pid")
@@ -189,7 +203,8 @@ added() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "-" && b != "-") printf "%.3
 verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { if (v == "-") print "?"; else if (v + 0 < limit) print "met"; else print "MISSED" }'; }
 
 echo
-echo "Proxy comparison on loopback (load: $workers threads x $conns connections, ${run_seconds}s per run;"
+echo "Proxy comparison on loopback (load: $workers threads x $conns connections, HTTP/2 $workers x $h2_conns"
+echo "connections x $h2_streams streams, ${run_seconds}s per run;"
 echo "latency: one sequential connection for ${latency_seconds}s, minus the same straight to the upstream)"
 printf '%-28s %11s %11s %11s %7s %6s %22s %22s\n' scenario "direct r/s" "ours r/s" "mitm r/s" ratio "20x" \
   "ours added p50/p99 ms" "mitm added p50/p99 ms"
@@ -224,6 +239,14 @@ echo " handshake latency is the whole CONNECT + TLS handshake, not an added figu
 for scenario in h1 h2; do
   ours_p50=$(added "$(field "${result[ours.$scenario.single]}" p50_ms)" "$(field "${result[direct.$scenario.single]}" p50_ms)")
   echo "added p50 < 1 ms, intercepted $scenario with a cached leaf: $(verdict "$ours_p50" 1) ($ours_p50 ms)"
+done
+echo
+echo "Proxy CPU time per request during the load runs (far less sensitive than req/s to how busy this machine is)"
+printf '%-28s %14s %14s %8s\n' scenario "ours CPU us" "mitm CPU us" ratio
+for scenario in plain h1 h2 handshake; do
+  ours_cpu=${result[ours.$scenario.cpu_us]}
+  mitm_cpu=${result[mitm.$scenario.cpu_us]}
+  printf '%-28s %14s %14s %8s\n' "$scenario" "$ours_cpu" "$mitm_cpu" "$(ratio "$mitm_cpu" "$ours_cpu")"
 done
 echo
 echo "our idle RSS: $((idle_rss / 1024)) MB ($idle_rss KB): $(verdict "$idle_rss" 30720) (mitmdump after the runs: $((mitm_idle_rss / 1024)) MB)"
