@@ -144,9 +144,39 @@ fetch('ipc://localhost/' + encodeURIComponent('plugin:shell|spawn'), {method: 'P
                                                                         "method": "GET", "connectTimeout": 300}})
             answer = self.app.call("plugin:http|fetch_send", {"rid": slow["body"]})
             self.assertEqual(answer, {"status": 400, "body": "request timed out"})
+
+            # An abort while the answer is awaited: the pending send is rejected at once.
+            aborted = self.app.execute_async("""
+const [port, done] = arguments;
+const call = (key, args) => fetch('ipc://localhost/' + encodeURIComponent(key), {method: 'POST',
+  body: JSON.stringify(args)}).then(async r => ({status: r.status, body: await r.json()}));
+call('plugin:http|fetch', {clientConfig: {url: 'http://127.0.0.1:' + port + '/slow', method: 'GET'}})
+  .then(({body: rid}) => {
+    const started = Date.now();
+    const send = call('plugin:http|fetch_send', {rid});
+    setTimeout(() => call('plugin:http|fetch_cancel', {rid}), 100);
+    send.then(answer => done({answer, ms: Date.now() - started}));
+  });
+""", port, timeout=10)
+            self.assertEqual(aborted["answer"], {"status": 400, "body": "request canceled"})
+            self.assertLess(aborted["ms"], 1900)
         finally:
             server.shutdown()
             thread.join(timeout=5)
+
+    def test_opener_refuses_targets_outside_its_scope(self):
+        cases = [
+            ("plugin:opener|open_url", {"url": "file:///etc/passwd"}),
+            ("plugin:opener|open_url", {"url": "javascript:alert(1)"}),
+            ("plugin:opener|open_path", {"path": self.app.home}),
+            ("plugin:opener|open_path", {"path": os.path.join(self.data_folder, "..", "..")}),
+            ("plugin:opener|reveal_item_in_dir", {"path": self.data_folder}),
+        ]
+        for key, args in cases:
+            with self.subTest(key=key, args=args):
+                answer = self.app.call(key, args)
+                self.assertEqual(answer["status"], 400)
+                self.assertIn("Not allowed", answer["body"])
 
     def test_http_fetch_only_to_local_plain_http(self):
         for url in ["https://localhost:1/", "http://example.invalid/", "http://localhost:1@example.invalid/"]:
