@@ -95,6 +95,17 @@ wait_for_port() {
 
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 
+# Stops the run when a proxy has ended (a crash must not pass for a slow scenario).
+require_alive() {  # pid name log what
+  if ! kill -0 "$1" 2>/dev/null; then
+    local status=0
+    wait "$1" 2>/dev/null || status=$?
+    echo "$2 ended (status $status) during $4; the end of its log:" >&2
+    tail -n 20 "$3" >&2
+    exit 1
+  fi
+}
+
 # Waits (at most $2 s) for a first line in file $1 and prints it.
 first_line() {
   for _ in $(seq 1 $(($2 * 10))); do
@@ -159,8 +170,10 @@ memory_per_connection() {
   wait "$holder" 2>/dev/null || true
 }
 per_tcp=$(memory_per_connection tcp)
+require_alive "$ours_pid" "our proxy" "$work/ours.log" "idle TCP connections"
 sleep 0.5
 per_tls=$(memory_per_connection tls)
+require_alive "$ours_pid" "our proxy" "$work/ours.log" "idle TLS connections"
 
 declare -A result
 # User plus system CPU time of a process, in clock ticks (the comm field of these two has no spaces).
@@ -175,8 +188,10 @@ measure() {  # name scenario upstream-port proxy-port(or "") ca extra...
   # Warm-up: connections, pools and leaves.
   load "${common[@]}" --seconds 0.5 --workers 1 --conns 2 "$@" >/dev/null
   local cpu_before=0
+  [ -n "$measured_pid" ] && require_alive "$measured_pid" "$measured_name" "$work/$measured_name.log" "$name warm-up"
   [ -n "$measured_pid" ] && cpu_before=$(cpu_ticks "$measured_pid")
   result[$name.load]=$(load "${common[@]}" --seconds "$run_seconds" --workers "$workers" --conns "$conns" "$@")
+  [ -n "$measured_pid" ] && require_alive "$measured_pid" "$measured_name" "$work/$measured_name.log" "$name"
   if [ -n "$measured_pid" ]; then
     result[$name.cpu_us]=$(awk -v ticks="$(($(cpu_ticks "$measured_pid") - cpu_before))" -v hz="$(getconf CLK_TCK)" \
       -v n="$(field "${result[$name.load]}" requests)" 'BEGIN { if (n > 0) printf "%.0f", ticks * 1e6 / hz / n; else print "-" }')
@@ -186,9 +201,9 @@ measure() {  # name scenario upstream-port proxy-port(or "") ca extra...
 
 for target in direct ours mitm; do
   case $target in
-    direct) proxy="" ca=$work/upstream-ca.pem measured_pid="" ;;
-    ours) proxy=$ours_port ca=$work/proxy-ca.pem measured_pid=$ours_pid ;;
-    mitm) proxy=$mitm_port ca=$work/proxy-ca.pem measured_pid=$mitm_pid ;;
+    direct) proxy="" ca=$work/upstream-ca.pem measured_pid="" measured_name="" ;;
+    ours) proxy=$ours_port ca=$work/proxy-ca.pem measured_pid=$ours_pid measured_name=ours ;;
+    mitm) proxy=$mitm_port ca=$work/proxy-ca.pem measured_pid=$mitm_pid measured_name=mitm ;;
   esac
   echo "measuring $target" >&2
   measure "$target.plain" plain "$plain_port" "$proxy" "$ca"
