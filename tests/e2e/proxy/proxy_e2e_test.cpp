@@ -54,20 +54,27 @@ class ProxyE2E : public ::testing::Test {
   ProxyHarness harness_{*pki_};
   TestUpstream https_upstream_{true, pki_};
   TestUpstream http_upstream_{false, pki_};
+  TestUpstream https_h2_upstream_{true, pki_, true};
 };
 TestPki* ProxyE2E::pki_ = nullptr;
 
 struct VersionCase {
   const char* flag;
   const char* version;  // what curl reports
+  bool upstream_h2;     // the upstream offers HTTP/2 too
 };
 
-class InterceptedVersions : public ProxyE2E, public ::testing::WithParamInterface<VersionCase> {};
+class InterceptedVersions : public ProxyE2E, public ::testing::WithParamInterface<VersionCase> {
+ protected:
+  const TestUpstream& upstream() const {
+    return GetParam().upstream_h2 ? https_h2_upstream_ : https_upstream_;
+  }
+};
 
 TEST_P(InterceptedVersions, GetIsInterceptedUnderTheProxyCaAndRecorded) {
   auto port = start({{"debug", true}, {"safeMode", false}});
   auto run = curl(port, {GetParam().flag, "-w", "\n%{http_version}\n%{certs}", "-H", "X-Probe: one",
-                         https_url(https_upstream_, "/echo/path?q=1&r=2")});
+                         https_url(upstream(), "/echo/path?q=1&r=2")});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find(std::string("\n") + GetParam().version + "\n"), std::string::npos) << run.out;
   // The chain the client saw is the proxy's, issued by the proxy CA.
@@ -86,6 +93,19 @@ TEST_P(InterceptedVersions, GetIsInterceptedUnderTheProxyCaAndRecorded) {
   EXPECT_FALSE(entry.detection->vendor.has_value());
 }
 
+TEST_P(InterceptedVersions, SmallPostIsEchoed) {
+  auto port = start({{"debug", true}, {"safeMode", false}});
+  for (std::size_t size : {std::size_t(1), std::size_t(70000), std::size_t(3000000)}) {
+    SCOPED_TRACE(size);
+    tessavo::testing::TempDir dir;
+    auto upload = dir.write("upload.bin", byte_pattern(size));
+    auto run =
+        curl(port, {GetParam().flag, "--data-binary", "@" + upload.string(), https_url(upstream(), "/echo")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.size(), size);
+  }
+}
+
 TEST_P(InterceptedVersions, PostBodiesOfTwentyMegabytesPassBothWaysIntact) {
   auto port = start({{"debug", true}, {"safeMode", false}});
   auto body = byte_pattern(20u * 1024 * 1024);
@@ -94,12 +114,12 @@ TEST_P(InterceptedVersions, PostBodiesOfTwentyMegabytesPassBothWaysIntact) {
   auto echoed = dir.path() / "echoed.bin";
   auto run = curl(port, {GetParam().flag, "--data-binary", "@" + upload.string(), "-H",
                          "Content-Type: application/octet-stream", "-o", echoed.string(),
-                         https_url(https_upstream_, "/echo")});
+                         https_url(upstream(), "/echo")});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(read_file(echoed) == body);
   auto downloaded = dir.path() / "downloaded.bin";
   run = curl(port, {GetParam().flag, "-o", downloaded.string(),
-                    https_url(https_upstream_, "/bytes/" + std::to_string(body.size()))});
+                    https_url(upstream(), "/bytes/" + std::to_string(body.size()))});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(read_file(downloaded) == body);
   auto entries = harness_.wait_for_entries(2);
@@ -114,7 +134,7 @@ TEST_P(InterceptedVersions, EncodedResponsesReachTheClientUnchangedAndTheEntryDe
     SCOPED_TRACE(encoding);
     tessavo::testing::TempDir dir;
     auto raw = dir.path() / "raw.bin";
-    auto run = curl(port, {GetParam().flag, "-o", raw.string(), https_url(https_upstream_, "/" + encoding)});
+    auto run = curl(port, {GetParam().flag, "-o", raw.string(), https_url(upstream(), "/" + encoding)});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(read_file(raw) == encode_body(encoding, compressed_text()));
   }
@@ -127,9 +147,13 @@ TEST_P(InterceptedVersions, EncodedResponsesReachTheClientUnchangedAndTheEntryDe
 }
 
 INSTANTIATE_TEST_SUITE_P(Http, InterceptedVersions,
-                         ::testing::Values(VersionCase{"--http1.1", "1.1"}, VersionCase{"--http2", "2"}),
+                         ::testing::Values(VersionCase{"--http1.1", "1.1", false},
+                                           VersionCase{"--http2", "2", false},
+                                           VersionCase{"--http1.1", "1.1", true},
+                                           VersionCase{"--http2", "2", true}),
                          [](const auto& info) {
-                           return std::string(info.param.version == std::string("2") ? "h2" : "h1");
+                           return std::string(info.param.version == std::string("2") ? "h2" : "h1") +
+                                  (info.param.upstream_h2 ? "_upstream_h2_and_h1" : "_upstream_h1");
                          });
 
 TEST_F(ProxyE2E, KeepAliveGivesOneEntryPerRequest) {

@@ -23,6 +23,7 @@
 #include <future>
 
 #include "proxy/ca_leaf.hpp"
+#include "proxy/net/h2_server.hpp"
 #include "proxy/net/http1_server.hpp"
 
 namespace tessavo::proxy::testing {
@@ -164,11 +165,32 @@ struct TestUpstream::Impl {
       co_await serve_on(lowest, lowest, impl);
       co_return;
     }
-    beast::ssl_stream<beast::tcp_stream> stream(std::move(lowest), *impl->tls);
-    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(10));
-    auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, kUseTuple);
+    auto stream = std::make_shared<net::TlsStream>(std::move(lowest), *impl->tls);
+    beast::get_lowest_layer(*stream).expires_after(std::chrono::seconds(10));
+    auto [error] = co_await stream->async_handshake(asio::ssl::stream_base::server, kUseTuple);
+    beast::get_lowest_layer(*stream).expires_never();
     if (error) co_return;
-    co_await serve_on(stream, beast::get_lowest_layer(stream), impl);
+    const unsigned char* selected = nullptr;
+    unsigned int length = 0;
+    SSL_get0_alpn_selected(stream->native_handle(), &selected, &length);
+    if (length == 2) {
+      net::RequestHandler handler = [impl](HttpRequest request) { return answer(impl, std::move(request)); };
+      co_await net::serve_http2(stream, "", handler, std::chrono::seconds(20));
+      co_return;
+    }
+    co_await serve_on(*stream, beast::get_lowest_layer(*stream), impl);
+  }
+
+  static int select_h2(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+                       unsigned int inlen, void*) {
+    static const unsigned char kProtocols[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+    unsigned char* selected = nullptr;
+    if (SSL_select_next_proto(&selected, outlen, kProtocols, sizeof kProtocols, in, inlen) !=
+        OPENSSL_NPN_NEGOTIATED) {
+      return SSL_TLSEXT_ERR_NOACK;
+    }
+    *out = selected;
+    return SSL_TLSEXT_ERR_OK;
   }
 
   static asio::awaitable<void> accept_loop(Impl* impl) {
@@ -181,11 +203,12 @@ struct TestUpstream::Impl {
   }
 };
 
-TestUpstream::TestUpstream(bool tls, const TestPki* pki) : impl_(std::make_shared<Impl>()) {
+TestUpstream::TestUpstream(bool tls, const TestPki* pki, bool http2) : impl_(std::make_shared<Impl>()) {
   if (tls) {
     impl_->tls.emplace(asio::ssl::context::tls_server);
     impl_->tls->use_certificate_chain(asio::buffer(pki->upstream_cert_pem));
     impl_->tls->use_private_key(asio::buffer(pki->upstream_key_pem), asio::ssl::context::pem);
+    if (http2) SSL_CTX_set_alpn_select_cb(impl_->tls->native_handle(), Impl::select_h2, nullptr);
   }
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   impl_->acceptor.open(endpoint.protocol());

@@ -42,7 +42,8 @@ struct TestPki {
 //   /reset            the connection is closed without an answer
 class TestUpstream {
  public:
-  TestUpstream(bool tls, const TestPki* pki);
+  // With http2, a TLS client that offers "h2" by ALPN is served HTTP/2.
+  TestUpstream(bool tls, const TestPki* pki, bool http2 = false);
   ~TestUpstream();
   std::uint16_t port() const { return port_; }
   int requests() const;
