@@ -1,14 +1,18 @@
 #include "proxy/upstream_client.hpp"
 
+#include "proxy/upstream_h2.hpp"
+
 #include <openssl/ssl.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -29,7 +33,8 @@ constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
 struct Connection {
   std::unique_ptr<beast::tcp_stream> plain;
-  std::unique_ptr<beast::ssl_stream<beast::tcp_stream>> tls;
+  std::shared_ptr<beast::ssl_stream<beast::tcp_stream>> tls;
+  bool h2 = false;  // the server chose HTTP/2
   beast::flat_buffer buffer;
   Clock::time_point idle_since;
 
@@ -88,8 +93,12 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
       std::optional<std::chrono::nanoseconds> body_timeout) override {
     auto self = shared_from_this();
     bool head_request = iequals_ascii(request.method, "HEAD");
-    auto beast_request = to_beast_request(target, request);
     PoolKey key{target.scheme, target.host, target.port};
+    std::optional<http::request<http::string_body>> beast_request;  // made once HTTP/1.1 is certain
+    if (auto shared = find_h2(key)) {
+      co_return co_await exchange_h2(shared, target, std::move(request), Clock::now() + head_timeout,
+                                     body_timeout);
+    }
     // A pooled connection may have been closed by the server meanwhile; such a failure before any
     // byte of a response is retried once on a fresh connection.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -100,9 +109,16 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
         auto opened = co_await open(target, head_deadline);
         if (!opened.ok()) co_return make_error(opened.error());
         connection = std::move(opened).value();
+        if (connection->h2) {
+          auto shared = UpstreamH2Connection::start(connection->tls, options_.idle_timeout);
+          if (!shared) co_return make_error("cannot start an HTTP/2 session");
+          remember_h2(key, shared);
+          co_return co_await exchange_h2(shared, target, std::move(request), head_deadline, body_timeout);
+        }
       }
+      if (!beast_request) beast_request = to_beast_request(target, request);
       bool fresh_failure = false;
-      auto result = co_await run_exchange(*connection, beast_request, head_request, head_deadline,
+      auto result = co_await run_exchange(*connection, *beast_request, head_request, head_deadline,
                                           body_timeout, fresh_failure);
       if (!result.ok() && reused && fresh_failure) continue;
       if (result.ok() && connection) {
@@ -114,9 +130,40 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
   }
 
  private:
+  static asio::awaitable<Result<HttpResponse>> exchange_h2(
+      std::shared_ptr<UpstreamH2Connection> shared, UpstreamTarget target, HttpRequest request,
+      Clock::time_point head_deadline, std::optional<std::chrono::nanoseconds> body_timeout) {
+    UpstreamH2Request h2;
+    std::string authority =
+        target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
+    if (target.port != 443) authority += ":" + std::to_string(target.port);
+    h2.scheme = target.scheme;
+    h2.authority = std::move(authority);
+    h2.path_and_query = target.path_and_query;
+    h2.head_timeout = std::max(std::chrono::nanoseconds(0), head_deadline - Clock::now());
+    h2.body_timeout = body_timeout;
+    h2.request = std::move(request);
+    co_return co_await h2_exchange(std::move(shared), std::move(h2));
+  }
+
+  std::shared_ptr<UpstreamH2Connection> find_h2(const PoolKey& key) {
+    std::lock_guard lock(mutex_);
+    auto found = h2_.find(key);
+    if (found == h2_.end()) return nullptr;
+    if (found->second->usable()) return found->second;
+    h2_.erase(found);
+    return nullptr;
+  }
+
+  void remember_h2(const PoolKey& key, std::shared_ptr<UpstreamH2Connection> shared) {
+    std::lock_guard lock(mutex_);
+    h2_[key] = std::move(shared);
+  }
+
   asio::awaitable<Result<std::unique_ptr<Connection>>> open(const UpstreamTarget& target,
                                                             Clock::time_point deadline) {
-    auto executor = co_await asio::this_coro::executor;
+    // Each upstream connection gets a strand of its own: an HTTP/2 one serves many requests.
+    asio::any_io_executor executor = asio::make_strand(executor_);
     tcp::resolver resolver(executor);
     auto [resolve_error, endpoints] =
         co_await resolver.async_resolve(target.host, std::to_string(target.port), kUseTuple);
@@ -125,7 +172,7 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
     if (Clock::now() >= deadline) co_return make_error("upstream timeout");
     auto connection = std::make_unique<Connection>();
     if (target.scheme == "https") {
-      connection->tls = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(executor, *tls_);
+      connection->tls = std::make_shared<beast::ssl_stream<beast::tcp_stream>>(executor, *tls_);
     } else {
       connection->plain = std::make_unique<beast::tcp_stream>(executor);
     }
@@ -143,13 +190,18 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
       if (address_error) SSL_set_tlsext_host_name(ssl, target.host.c_str());
       connection->tls->set_verify_mode(asio::ssl::verify_peer);
       connection->tls->set_verify_callback(asio::ssl::host_name_verification(target.host));
-      static const unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+      static const unsigned char kAlpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
       SSL_set_alpn_protos(ssl, kAlpn, sizeof kAlpn);
       tcp_stream.expires_at(deadline);
       auto [handshake_error] =
           co_await connection->tls->async_handshake(asio::ssl::stream_base::client, kUseTuple);
       if (handshake_error == beast::error::timeout) co_return make_error("upstream timeout");
       if (handshake_error) co_return make_error(handshake_error.message());
+      const unsigned char* selected = nullptr;
+      unsigned int selected_length = 0;
+      SSL_get0_alpn_selected(ssl, &selected, &selected_length);
+      connection->h2 = selected_length == 2 && std::memcmp(selected, "h2", 2) == 0;
+      tcp_stream.expires_never();
     }
     co_return std::move(connection);
   }
@@ -246,6 +298,7 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
   std::shared_ptr<asio::ssl::context> tls_;
   std::mutex mutex_;
   std::map<PoolKey, std::vector<std::unique_ptr<Connection>>> idle_;
+  std::map<PoolKey, std::shared_ptr<UpstreamH2Connection>> h2_;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// The proxy's client towards upstream servers: plain TCP for http, TLS for https, certificates
-// verified against the system's trust store (plus roots added for tests or by settings).
-// Idle connections are pooled per host, port and protocol and closed after a while.
+// The proxy's client towards upstream servers: plain TCP for http, TLS for https with ALPN "h2" and
+// "http/1.1" (HTTP/2 when the server picks it), certificates verified against the system's trust
+// store (plus roots added for tests or by settings). Connections are pooled per host, port and
+// protocol (one shared HTTP/2 connection, several idle HTTP/1.1 ones) and closed after idling.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>

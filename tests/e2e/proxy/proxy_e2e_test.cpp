@@ -73,12 +73,18 @@ class InterceptedVersions : public ProxyE2E, public ::testing::WithParamInterfac
 
 TEST_P(InterceptedVersions, GetIsInterceptedUnderTheProxyCaAndRecorded) {
   auto port = start({{"debug", true}, {"safeMode", false}});
-  auto run = curl(port, {GetParam().flag, "-w", "\n%{http_version}\n%{certs}", "-H", "X-Probe: one",
-                         https_url(upstream(), "/echo/path?q=1&r=2")});
+  auto run = curl(port, {GetParam().flag, "-D", "-", "-w", "\n%{http_version}\n%{certs}", "-H",
+                         "X-Probe: one", https_url(upstream(), "/echo/path?q=1&r=2")});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find(std::string("\n") + GetParam().version + "\n"), std::string::npos) << run.out;
   // The chain the client saw is the proxy's, issued by the proxy CA.
   EXPECT_NE(run.out.find("Issuer:CN = Tessavo Root CA"), std::string::npos) << run.out;
+  // Over HTTP/1.1 header names pass as the upstream wrote them: lower case tells that it spoke HTTP/2.
+  if (std::string(GetParam().version) == "1.1") {
+    EXPECT_NE(run.out.find(GetParam().upstream_h2 ? "\nx-method: GET\r\n" : "\nX-Method: GET\r\n"),
+              std::string::npos)
+        << run.out;
+  }
   auto entries = harness_.wait_for_entries(1);
   ASSERT_EQ(entries.size(), 1u);
   const auto& entry = entries[0];
@@ -239,11 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProxyE2E, LateResponseHeadEndsTheExchangeWithoutReplyOrEntry) {
   auto port = start({{"debug", true}, {"safeMode", false}, {"request_timeout_secs", 1}});
-  for (const char* flag : {"--http1.1", "--http2"}) {
-    SCOPED_TRACE(flag);
-    auto run = curl(port, {flag, https_url(https_upstream_, "/slow")});
-    EXPECT_NE(run.exit_code, 0);
-    EXPECT_EQ(run.out.find("late"), std::string::npos);
+  for (const TestUpstream* upstream : {&https_upstream_, &https_h2_upstream_}) {
+    for (const char* flag : {"--http1.1", "--http2"}) {
+      SCOPED_TRACE(flag);
+      auto run = curl(port, {flag, https_url(*upstream, "/slow")});
+      EXPECT_NE(run.exit_code, 0);
+      EXPECT_EQ(run.out.find("late"), std::string::npos);
+    }
   }
   auto plain = curl(port, {"http://127.0.0.1:" + std::to_string(http_upstream_.port()) + "/slow"});
   EXPECT_EQ(plain.exit_code, 52) << plain.err;  // empty reply
@@ -469,8 +477,10 @@ TEST_F(ProxyE2E, BadInputEndsOnlyThatConnection) {
     ::close(fd);
   }
   // An upstream that drops the connection, and a TLS client that does not trust the CA.
-  auto reset = curl(port, {"--http1.1", https_url(https_upstream_, "/reset")});
-  EXPECT_NE(reset.exit_code, 0);
+  for (const TestUpstream* upstream : {&https_upstream_, &https_h2_upstream_}) {
+    auto reset = curl(port, {"--http1.1", https_url(*upstream, "/reset")});
+    EXPECT_EQ(reset.exit_code, 52) << reset.err;  // empty reply
+  }
   auto untrusting = curl(port, {https_url(https_upstream_, "/echo/x")}, false);
   EXPECT_EQ(untrusting.exit_code, 60) << untrusting.err;
   // The proxy still serves.
