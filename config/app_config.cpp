@@ -35,8 +35,9 @@ std::vector<CspDirective> content_security_policy() {
       {"script-src", {"'self'", "'unsafe-eval'"}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
       {"img-src", {"'self'", "asset:", "https:", "data:", "blob:"}},
+      // 'self' lets the page read the feed bundled with the program.
       {"connect-src",
-       {"ipc:", std::string(kIpcHttpOrigin), "http://localhost:*", "ws://localhost:*",
+       {"'self'", "ipc:", std::string(kIpcHttpOrigin), "http://localhost:*", "ws://localhost:*",
         std::string(kCommunitySite), std::string(kServiceDomainSource)}},
       {"font-src", {"'self'", "data:"}},
       {"frame-src", {"'self'", "http://localhost:*", std::string(kDevtoolsFrontendHost)}},

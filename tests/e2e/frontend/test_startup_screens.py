@@ -94,10 +94,6 @@ def write_settings(data_home, record):
 class BundledFeedTest(unittest.TestCase):
     """The program as shipped: its feed is bundled, so a first start works with no network at all."""
 
-    # Known fault: the page's connect-src allows neither 'self' nor tessavo://localhost, so the web
-    # view refuses to read the bundled tessavo://localhost/v1/feed and every start of the shipped build
-    # ends on "Unable to reach our servers". Drop this marker once the policy lets the feed through.
-    @unittest.expectedFailure
     def test_first_start_without_network_reaches_onboarding(self):
         with tempfile.TemporaryDirectory(prefix="tessavo-data-") as data, running_program(data) as app:
             page = Page(app, SUITE)

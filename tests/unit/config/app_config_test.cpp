@@ -39,7 +39,7 @@ TEST(AppConfig, ContentSecurityPolicyText) {
   EXPECT_EQ(csp_text(build_app_config().csp),
             "default-src 'self'; script-src 'self' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' asset: https: data: blob:; "
-            "connect-src ipc: http://ipc.localhost http://localhost:* ws://localhost:* "
+            "connect-src 'self' ipc: http://ipc.localhost http://localhost:* ws://localhost:* "
             "https://community.tessavo.app "
             "https://*.tessavo.app; font-src 'self' data:; "
             "frame-src 'self' http://localhost:* http://devtools.tessavo.app");
