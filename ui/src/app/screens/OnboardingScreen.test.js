@@ -52,4 +52,16 @@ describe("onboarding", () => {
     expect(wrapper.find(".count").text()).toBe("2 of 5 selected");
     expect(wrapper.findAll(".vendor")[4].text()).toContain("iOS");
   });
+
+  it("flips a vendor from its switch as well as from its row", async () => {
+    const { wrapper } = mountOnboarding();
+    await wrapper.find('[aria-label="Go to step 3"]').trigger("click");
+    await vi.advanceTimersByTimeAsync(400);
+    const adobeSwitch = wrapper.findAll(".vendor")[2].find('[role="switch"]');
+    await adobeSwitch.trigger("click");
+    expect(useSettingsStore().vendors.adobe.enabled).toBe(true);
+    expect(wrapper.find(".count").text()).toBe("2 of 5 selected");
+    await adobeSwitch.trigger("click");
+    expect(useSettingsStore().vendors.adobe.enabled).toBe(false);
+  });
 });
