@@ -47,8 +47,9 @@ Result<tcp::acceptor> bind_listener(asio::any_io_executor executor, const asio::
 ProxyServerSlot::~ProxyServerSlot() = default;
 
 ProxyServerSlot& ProxyServerSlot::process_wide() {
-  static ProxyServerSlot slot;
-  return slot;
+  // Never destroyed: at exit the runtime a running server points into may already be gone.
+  static auto* slot = new ProxyServerSlot;
+  return *slot;
 }
 
 asio::awaitable<Result<std::uint16_t>> ProxyServerSlot::start(ProxyConfig config,
