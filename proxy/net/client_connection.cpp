@@ -75,9 +75,9 @@ struct ListenerHandler {
 
   // Claims the connection for a CONNECT that names a target; prepares every other request.
   bool takes_over(const HttpRequest& head) {
-    if (iequals_ascii(head.method, "CONNECT")) return !connect_authority(head.target).empty();
     current = PlainRequest{};
     current.config = state.config->load();
+    if (iequals_ascii(head.method, "CONNECT")) return !connect_authority(head.target).empty();
     current.target = parse_request_target(head.target);
     std::string host = current.target ? current.target->host : std::string();
     std::string path = current.target ? current.target->path : std::string("/");

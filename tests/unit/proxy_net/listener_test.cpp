@@ -46,6 +46,10 @@ TEST_F(Listener, ConnectWithoutAuthorityIsABadRequest) {
   auto answer = exchange(port, "CONNECT /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer;
   EXPECT_TRUE(answer.ends_with("\r\n\r\nBad Request: missing host")) << answer;
+  // With a body, too; the connection then serves its next request.
+  answer =
+      exchange(port, "CONNECT /nothing HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcCONNECT / HTTP/1.1\r\n\r\n");
+  EXPECT_NE(answer.find("Bad Request: missing host"), answer.rfind("Bad Request: missing host")) << answer;
 }
 
 TEST_F(Listener, TunnelRelaysEarlyBytesAndHalfCloses) {
