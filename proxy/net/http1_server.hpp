@@ -62,6 +62,14 @@ boost::asio::awaitable<Http1Outcome> serve_http1(Stream& stream, boost::beast::t
     HttpRequest request = request_from_head(parser.get().base());
     if (handler.takes_over(request)) co_return Http1Outcome{Http1End::taken_over, {}, std::move(request)};
     if (!parser.is_done()) {
+      // A client that waits for permission to send its body gets it at once.
+      if (auto expect = find_header(request.headers, "expect");
+          expect && iequals_ascii(*expect, "100-continue")) {
+        http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
+        auto [continue_error, continue_bytes] = co_await http::async_write(stream, go_on, use_tuple);
+        if (continue_error)
+          co_return Http1Outcome{Http1End::failed, describe_http1_error(continue_error), {}};
+      }
       lowest.expires_after(handler.body_timeout());
       auto [body_error, body_bytes] = co_await http::async_read(stream, buffer, parser, use_tuple);
       lowest.expires_never();

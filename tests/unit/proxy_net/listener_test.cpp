@@ -104,3 +104,22 @@ TEST_F(Listener, OriginFormAndGarbageEndTheConnectionWithoutAnswer) {
 
 }  // namespace
 }  // namespace tessavo::proxy::testing
+
+namespace tessavo::proxy::testing {
+namespace {
+
+TEST_F(Listener, ClientWaitingToSendItsBodyIsToldToContinue) {
+  auto port = start({{"safeMode", true}});
+  int fd = connect_loopback(port);
+  ASSERT_GE(fd, 0);
+  std::string head =
+      "POST http://127.0.0.1:9/ HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: "
+      "4\r\n\r\n";
+  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  auto answer = read_until_closed_or(fd, std::chrono::seconds(2), 25);
+  ::close(fd);
+  EXPECT_EQ(answer, "HTTP/1.1 100 Continue\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace tessavo::proxy::testing
