@@ -4,7 +4,10 @@ timing each hit from its proxy-request event reaching the page to its row in the
 
 Usage (as root, needs Xvfb, WebKitWebDriver, protoc, and a built program):
     cmake --build build/h11 --target zorv
-    ZORV=build/h11/src/zorv python3 bench/report_load/run.py [--hits 2000] [--connections 4]
+    ZORV=build/h11/src/zorv python3 bench/report_load/run.py [--hits 2000] [--connections 4] [--rate N]
+
+Without --rate the hits go as fast as the proxy takes them; --rate N paces them at N per second.
+Prints event -> row p50/p99/max, how many rows were seen, and where the rest of the time went.
 
 It runs in a private mount and network namespace whose /etc/hosts sends the Firebase host to
 loopback, where a stand-in server answers; nothing leaves the machine. Not part of `make test`.
@@ -220,6 +223,12 @@ def measure(args):
         print(f"client got its answer -> event reaching the page (shell delivery and queue): "
               f"{summary([origin + arrived[i] - answered[i] for i in arrived if i in answered])}")
         print(f"event -> row in DOM:         {summary([drawn[i] - arrived[i] for i in seen])}")
+        # The list holds min(n, 200) rows when hit n comes; a cost that grows with n up to 200 and then
+        # stays flat is spent on the drawn rows, one that keeps growing on the whole capture.
+        for low, high in ((0, 50), (50, 200), (200, 1000), (1000, 100000)):
+            band = [drawn[i] - arrived[i] for i in seen if low <= int(i) < high]
+            if band:
+                print(f"  hits {low}..{min(high, args.hits) - 1}:".ljust(29) + summary(band))
         print(f"event -> next frame:         {summary([painted[i] - arrived[i] for i in seen if i in painted])}")
         print(f"  of which page listeners:   {summary([handled[i] - arrived[i] for i in seen])}"
               f"   (all listeners: {bench['handlerMs']:.0f} ms total)")
@@ -233,7 +242,12 @@ def measure(args):
               f"longest {max((g for _, g in late), default=0)} ms")
         p99 = percentile(sorted(drawn[i] - arrived[i] for i in seen), 0.99)
         verdict = "met" if seen and p99 < TARGET_P99_MS else "NOT met"
-        print(f"target p99 under {TARGET_P99_MS:.0f} ms: {verdict}; whole run {time.monotonic() - started:.0f} s")
+        print(f"target p99 under {TARGET_P99_MS:.0f} ms (event -> row in DOM): {verdict}; "
+              f"whole run {time.monotonic() - started:.0f} s")
+        if seen:
+            span_s = max(1e-3, (max(drawn[i] for i in seen) - min(arrived[i] for i in seen)) / 1000)
+            print(f"the page drew {len(seen) / span_s:.1f} hits/s while {args.hits / seconds:.0f}/s came in; "
+                  "faster arrivals queue before the page (see the delivery and next-frame lines)")
         return 0 if len(seen) == args.hits and verdict == "met" else 1
     finally:
         for cleanup in reversed(cleanups):
