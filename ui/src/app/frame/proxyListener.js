@@ -16,12 +16,28 @@ export function handleProxyEntry(entry) {
   if (key) addHit(key, entry);
 }
 
+// Entries that arrive back to back are filed together: the report then draws once per burst instead
+// of once per entry, so a fast capture does not queue up behind the drawing.
+const pending = [];
+let flushTimer = null;
+
+export function flushProxyEntries() {
+  clearTimeout(flushTimer);
+  flushTimer = null;
+  for (const entry of pending.splice(0)) handleProxyEntry(entry);
+}
+
+function queueProxyEntry(entry) {
+  pending.push(entry);
+  if (flushTimer === null) flushTimer = setTimeout(flushProxyEntries, 0);
+}
+
 export async function listenProxyRequests() {
   if (unlisten) {
     const previous = unlisten;
     unlisten = null;
     await previous();
   }
-  unlisten = await bridge.listen("proxy-request", (event) => handleProxyEntry(event.payload));
+  unlisten = await bridge.listen("proxy-request", (event) => queueProxyEntry(event.payload));
   return unlisten;
 }
