@@ -6,6 +6,7 @@
 
 #include "proxy/net/accept_loop.hpp"
 #include "proxy/net/log_line.hpp"
+#include "proxy/net/tls_server_contexts.hpp"
 
 namespace tessavo::proxy {
 
@@ -84,6 +85,7 @@ asio::awaitable<Result<std::uint16_t>> ProxyServerSlot::start(ProxyConfig config
   state.sink = std::make_shared<CaptureSinkHolder>();
   state.entries = std::make_shared<EntryBuffer>(max_entries);
   state.client = std::move(client).value();
+  state.tls_contexts = std::make_shared<net::TlsServerContexts>();
   state.listen_port = addr.port();
   state.blocking = environment.blocking ? environment.blocking : environment.io;
   state.route_probe_address = environment.route_probe_address;

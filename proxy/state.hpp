@@ -15,6 +15,10 @@
 
 namespace tessavo::proxy {
 
+namespace net {
+class TlsServerContexts;
+}
+
 // The live configuration with its rules and plan, replaced whole by a reload so that a reader
 // always sees a configuration together with the plan made from it.
 class LiveConfig {
@@ -40,6 +44,7 @@ struct ProxyState {
   std::shared_ptr<CaptureSinkHolder> sink;
   std::shared_ptr<EntryBuffer> entries;
   std::shared_ptr<UpstreamClient> client;
+  std::shared_ptr<net::TlsServerContexts> tls_contexts;  // one per leaf of `ca`
   std::uint16_t listen_port = 0;
   boost::asio::any_io_executor blocking;  // leaf generation and other blocking work
   // Only used to pick the interface the setup page names when listening on every address; no

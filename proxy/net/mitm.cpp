@@ -1,7 +1,5 @@
 #include "proxy/net/mitm.hpp"
 
-#include <openssl/ssl.h>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,6 +11,7 @@
 #include "proxy/net/intercept_service.hpp"
 #include "proxy/net/log_line.hpp"
 #include "proxy/net/request_target.hpp"
+#include "proxy/net/tls_server_contexts.hpp"
 
 namespace tessavo::proxy::net {
 
@@ -22,30 +21,6 @@ namespace beast = boost::beast;
 namespace {
 
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
-
-int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
-                unsigned int inlen, void*) {
-  static const unsigned char kServerProtocols[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-  unsigned char* selected = nullptr;
-  if (SSL_select_next_proto(&selected, outlen, kServerProtocols, sizeof kServerProtocols, in, inlen) !=
-      OPENSSL_NPN_NEGOTIATED) {
-    return SSL_TLSEXT_ERR_NOACK;
-  }
-  *out = selected;
-  return SSL_TLSEXT_ERR_OK;
-}
-
-Result<std::shared_ptr<asio::ssl::context>> server_context(const LeafCertificate& leaf) {
-  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
-  SSL_CTX* native = context->native_handle();
-  if (!leaf.key) return make_error("no private key");
-  if (SSL_CTX_use_certificate(native, leaf.cert.get()) != 1 ||
-      SSL_CTX_use_PrivateKey(native, leaf.key.get()) != 1 || SSL_CTX_check_private_key(native) != 1) {
-    return make_error(take_openssl_errors());
-  }
-  SSL_CTX_set_alpn_select_cb(native, select_alpn, nullptr);
-  return context;
-}
 
 std::string handshake_error_text(const boost::system::error_code& error) {
   if (error == asio::error::eof || error == asio::ssl::error::stream_truncated ||
@@ -124,7 +99,7 @@ asio::awaitable<void> mitm_connection_task(asio::ip::tcp::socket client, std::st
     log_line("MITM error for " + host + ": " + leaf.error());
     co_return;
   }
-  auto context = server_context(*leaf.value());
+  auto context = state.tls_contexts->for_leaf(leaf.value());
   if (!context.ok()) {
     log_line("MITM error for " + host + ": " + context.error());
     co_return;
