@@ -6,7 +6,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 
 namespace tessavo::proxy {
@@ -95,9 +98,12 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
     bool head_request = iequals_ascii(request.method, "HEAD");
     PoolKey key{target.scheme, target.host, target.port};
     std::optional<http::request<http::string_body>> beast_request;  // made once HTTP/1.1 is certain
-    if (auto shared = find_h2(key)) {
-      co_return co_await exchange_h2(shared, target, std::move(request), Clock::now() + head_timeout,
-                                     body_timeout);
+    ProbeClaim probe(self, key);
+    if (target.scheme == "https") {
+      if (auto shared = co_await join_h2(key, Clock::now() + head_timeout, probe)) {
+        co_return co_await exchange_h2(shared, target, std::move(request), Clock::now() + head_timeout,
+                                       body_timeout);
+      }
     }
     // A pooled connection may have been closed by the server meanwhile; such a failure before any
     // byte of a response is retried once on a fresh connection.
@@ -105,6 +111,7 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
       auto head_deadline = Clock::now() + head_timeout;
       std::unique_ptr<Connection> connection = attempt == 0 ? take_idle(key) : nullptr;
       bool reused = connection != nullptr;
+      if (reused) probe.settle();
       if (!connection) {
         auto opened = co_await open(target, head_deadline);
         if (!opened.ok()) co_return make_error(opened.error());
@@ -113,8 +120,11 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
           auto shared = UpstreamH2Connection::start(connection->tls, options_.idle_timeout);
           if (!shared) co_return make_error("cannot start an HTTP/2 session");
           remember_h2(key, shared);
+          probe.settle();
           co_return co_await exchange_h2(shared, target, std::move(request), head_deadline, body_timeout);
         }
+        if (connection->tls) remember_http1(key);
+        probe.settle();
       }
       if (!beast_request) beast_request = to_beast_request(target, request);
       bool fresh_failure = false;
@@ -146,18 +156,92 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
     co_return co_await h2_exchange(std::move(shared), std::move(h2));
   }
 
-  std::shared_ptr<UpstreamH2Connection> find_h2(const PoolKey& key) {
+  // While one request's connection finds out whether a TLS server speaks HTTP/2, the other requests
+  // for that server wait for the answer instead of each opening a connection of their own; with
+  // HTTP/2 they then share the one connection.
+  struct ProtocolProbe {
+    bool done = false;                                         // guarded by mutex_
+    std::vector<std::shared_ptr<asio::steady_timer>> waiters;  // guarded by mutex_
+  };
+
+  // Settles the probe a request claimed, however the request ends, so that its waiters never wait
+  // for a request that is gone.
+  class ProbeClaim {
+   public:
+    ProbeClaim(std::shared_ptr<PooledClient> client, PoolKey key)
+        : client_(std::move(client)), key_(std::move(key)) {}
+    ProbeClaim(const ProbeClaim&) = delete;
+    ProbeClaim& operator=(const ProbeClaim&) = delete;
+    ~ProbeClaim() { settle(); }
+    void claim(std::shared_ptr<ProtocolProbe> probe) { probe_ = std::move(probe); }
+    void settle() {
+      if (probe_) client_->finish_probe(key_, std::exchange(probe_, nullptr));
+    }
+
+   private:
+    std::shared_ptr<PooledClient> client_;
+    PoolKey key_;
+    std::shared_ptr<ProtocolProbe> probe_;
+  };
+
+  // The shared HTTP/2 connection for key, if there is one or another request's connection turns out
+  // to be one before deadline. Null otherwise: the server speaks HTTP/1.1, or this request claimed
+  // the probe and opens the connection that finds out, or the wait ran out.
+  asio::awaitable<std::shared_ptr<UpstreamH2Connection>> join_h2(const PoolKey& key,
+                                                                 Clock::time_point deadline,
+                                                                 ProbeClaim& claim) {
+    auto executor = co_await asio::this_coro::executor;
+    for (int round = 0; round < 4; ++round) {
+      auto wake = std::make_shared<asio::steady_timer>(executor);
+      std::shared_ptr<ProtocolProbe> probe;
+      {
+        std::lock_guard lock(mutex_);
+        if (auto found = h2_.find(key); found != h2_.end()) {
+          if (found->second->usable()) co_return found->second;
+          h2_.erase(found);
+        }
+        if (speaks_http1_.contains(key)) co_return nullptr;
+        auto& slot = probes_[key];
+        if (!slot) {
+          slot = std::make_shared<ProtocolProbe>();
+          claim.claim(slot);
+          co_return nullptr;
+        }
+        probe = slot;
+        probe->waiters.push_back(wake);
+      }
+      // Woken by finish_probe; the slices only bound the wait should a wake-up be missed.
+      for (;;) {
+        {
+          std::lock_guard lock(mutex_);
+          if (probe->done) break;
+        }
+        if (Clock::now() >= deadline) co_return nullptr;
+        wake->expires_at(std::min(deadline, Clock::now() + std::chrono::milliseconds(200)));
+        co_await wake->async_wait(kUseTuple);
+      }
+    }
+    co_return nullptr;
+  }
+
+  void finish_probe(const PoolKey& key, std::shared_ptr<ProtocolProbe> probe) {
     std::lock_guard lock(mutex_);
-    auto found = h2_.find(key);
-    if (found == h2_.end()) return nullptr;
-    if (found->second->usable()) return found->second;
-    h2_.erase(found);
-    return nullptr;
+    probe->done = true;
+    if (auto found = probes_.find(key); found != probes_.end() && found->second == probe)
+      probes_.erase(found);
+    for (auto& wake : probe->waiters) asio::post(wake->get_executor(), [wake] { wake->cancel(); });
+    probe->waiters.clear();
   }
 
   void remember_h2(const PoolKey& key, std::shared_ptr<UpstreamH2Connection> shared) {
     std::lock_guard lock(mutex_);
+    speaks_http1_.erase(key);
     h2_[key] = std::move(shared);
+  }
+
+  void remember_http1(const PoolKey& key) {
+    std::lock_guard lock(mutex_);
+    speaks_http1_.insert(key);
   }
 
   asio::awaitable<Result<std::unique_ptr<Connection>>> open(const UpstreamTarget& target,
@@ -185,6 +269,9 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
     tcp_stream.socket().set_option(tcp::no_delay(true));
     if (connection->tls) {
       SSL* ssl = connection->tls->native_handle();
+      // A pooled upstream connection is busy while it lives: keep its record buffers instead of
+      // allocating and freeing them around every read and write.
+      SSL_clear_mode(ssl, SSL_MODE_RELEASE_BUFFERS);
       boost::system::error_code address_error;
       asio::ip::make_address(target.host, address_error);
       if (address_error) SSL_set_tlsext_host_name(ssl, target.host.c_str());
@@ -299,6 +386,8 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
   std::mutex mutex_;
   std::map<PoolKey, std::vector<std::unique_ptr<Connection>>> idle_;
   std::map<PoolKey, std::shared_ptr<UpstreamH2Connection>> h2_;
+  std::map<PoolKey, std::shared_ptr<ProtocolProbe>> probes_;
+  std::set<PoolKey> speaks_http1_;  // TLS servers whose last new connection chose HTTP/1.1
 };
 
 }  // namespace

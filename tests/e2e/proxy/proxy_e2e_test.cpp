@@ -177,20 +177,38 @@ TEST_F(ProxyE2E, KeepAliveGivesOneEntryPerRequest) {
                                          "https://localhost/echo/3"}));
 }
 
-TEST_F(ProxyE2E, FiftyParallelHttp2StreamsGiveFiftyWholeEvents) {
-  auto port = start({{"debug", true}, {"safeMode", false}});
+// One curl run of 50 parallel HTTP/2 POSTs to upstream's /echo/<i>, each with its own body.
+std::vector<std::string> fifty_parallel_posts(const std::string& proxy, const std::string& ca,
+                                              const std::string& upstream_url) {
   std::vector<std::string> args = {
       "--http2", "--parallel",      "--parallel-max", "50", "-H", "Content-Type: text/plain",
       "-w",      "%{num_connects} "};
   for (int i = 0; i < 50; ++i) {
     args.insert(args.end(), {"--data-binary", "body-of-stream-" + std::to_string(i), "-o", "/dev/null",
-                             https_url(https_upstream_, "/echo/" + std::to_string(i))});
+                             upstream_url + "/echo/" + std::to_string(i)});
     if (i != 49) {
-      args.insert(args.end(),
-                  {"--next", "--http2", "-H", "Content-Type: text/plain", "--proxy", proxy_url(port),
-                   "--cacert", pki_->proxy_ca_file.string(), "-w", "%{num_connects} "});
+      args.insert(args.end(), {"--next", "--http2", "-H", "Content-Type: text/plain", "--proxy", proxy,
+                               "--cacert", ca, "-w", "%{num_connects} "});
     }
   }
+  return args;
+}
+
+TEST_F(ProxyE2E, ParallelRequestsShareOneUpstreamHttp2Connection) {
+  auto port = start({{"debug", true}, {"safeMode", false}});
+  auto run = curl(port, fifty_parallel_posts(proxy_url(port), pki_->proxy_ca_file.string(),
+                                             https_url(https_h2_upstream_, "")));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(harness_.wait_for_entries(50).size(), 50u);
+  EXPECT_EQ(https_h2_upstream_.requests(), 50);
+  // The first request finds out that the server speaks HTTP/2; the others wait for it and share.
+  EXPECT_EQ(https_h2_upstream_.connections(), 1);
+}
+
+TEST_F(ProxyE2E, FiftyParallelHttp2StreamsGiveFiftyWholeEvents) {
+  auto port = start({{"debug", true}, {"safeMode", false}});
+  auto args =
+      fifty_parallel_posts(proxy_url(port), pki_->proxy_ca_file.string(), https_url(https_upstream_, ""));
   auto run = curl(port, args);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   // Multiplexed: far fewer connections than requests.

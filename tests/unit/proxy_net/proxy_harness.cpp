@@ -116,6 +116,7 @@ struct TestUpstream::Impl {
   tcp::acceptor acceptor{io};
   std::vector<std::thread> threads;
   std::atomic<int> requests{0};
+  std::atomic<int> connections{0};
 
   struct Handler {
     Impl* impl;
@@ -197,6 +198,7 @@ struct TestUpstream::Impl {
     for (;;) {
       auto [error, socket] = co_await impl->acceptor.async_accept(asio::make_strand(impl->io), kUseTuple);
       if (error) co_return;
+      ++impl->connections;
       auto executor = socket.get_executor();
       asio::co_spawn(executor, serve(impl, std::move(socket)), asio::detached);
     }
@@ -226,6 +228,10 @@ TestUpstream::~TestUpstream() {
 
 int TestUpstream::requests() const {
   return impl_->requests.load();
+}
+
+int TestUpstream::connections() const {
+  return impl_->connections.load();
 }
 
 ProxyHarness::ProxyHarness(const TestPki& pki) : pki_(pki), slot_(std::make_shared<ProxyServerSlot>()) {}

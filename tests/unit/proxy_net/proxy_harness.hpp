@@ -47,6 +47,7 @@ class TestUpstream {
   ~TestUpstream();
   std::uint16_t port() const { return port_; }
   int requests() const;
+  int connections() const;  // accepted so far
 
   struct Impl;
 
