@@ -1,4 +1,4 @@
-// proxy-driver --port P --ca-cert F --ca-key F [--upstream-ca F] [--config FILE]
+// proxy-driver --port P --ca-cert F --ca-key F [--upstream-ca F] [--config FILE] [--threads N]
 // Runs the proxy library alone. Every captured entry is one compact JSON line on standard output;
 // everything else goes to standard error. SIGINT or SIGTERM stops it with exit status 0.
 #include <signal.h>
@@ -31,11 +31,13 @@ struct Options {
   std::string ca_key;
   std::string upstream_ca;
   std::string config;
+  std::size_t io_threads = 0;  // 0: one per core, as the program has
 };
 
 int usage(const std::string& why) {
   std::cerr << "proxy-driver: " << why << "\n"
-            << "usage: proxy-driver --port P --ca-cert F --ca-key F [--upstream-ca F] [--config FILE]\n";
+            << "usage: proxy-driver --port P --ca-cert F --ca-key F [--upstream-ca F] [--config FILE] "
+               "[--threads N]\n";
   return 2;
 }
 
@@ -101,6 +103,10 @@ int main(int argc, char** argv) {
       options.upstream_ca = value;
     } else if (flag == "--config") {
       options.config = value;
+    } else if (flag == "--threads") {
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options.io_threads);
+      if (ec != std::errc() || end != value.data() + value.size() || options.io_threads > 256)
+        return usage("bad thread count " + value);
     } else {
       return usage("unknown option " + flag);
     }
@@ -131,7 +137,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  tessavo::Runtime runtime;
+  tessavo::Runtime runtime(options.io_threads);
   proxy::ServerEnvironment environment;
   environment.io = runtime.executor();
   environment.blocking = runtime.blocking_executor();

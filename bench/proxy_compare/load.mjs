@@ -79,10 +79,18 @@ async function connectThrough(proxy, authority) {
   );
 }
 
+// One TLS context per trusted CA for the whole run: making one per connection (what a bare `ca`
+// option does) costs the client more than the handshake itself and would cap what is measured.
+const secureContexts = new Map();
+function secureContextFor(ca) {
+  if (!secureContexts.has(ca)) secureContexts.set(ca, tls.createSecureContext({ ca }));
+  return secureContexts.get(ca);
+}
+
 // A TLS connection to the upstream host, through the proxy when one is given.
 async function tlsConnect(target, proxy, ca, alpn) {
   const authority = `${target.host}:${target.port}`;
-  const options = { ca, servername: target.host, ALPNProtocols: [alpn] };
+  const options = { secureContext: secureContextFor(ca), servername: target.host, ALPNProtocols: [alpn] };
   if (proxy) options.socket = await connectThrough(proxy, authority);
   else Object.assign(options, target);
   return withTimeout(

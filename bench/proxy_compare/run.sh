@@ -6,6 +6,7 @@
 # Environment:
 #   PROXY_DRIVER  proxy-driver binary (default: build/bench/bench/proxy-driver/proxy-driver, built
 #                 with CMake RelWithDebInfo when missing)
+#   HANDSHAKE_LOAD  handshake-load binary (default: beside the driver's folder, built when missing)
 #   SECONDS_PER_RUN  length of each throughput run (default 3)
 #   WORKERS, CONNS   load client threads and connections per thread (default 4 and 8)
 #   H2_CONNS         HTTP/2 connections per thread, each with 32 streams in flight (default 2)
@@ -13,7 +14,8 @@
 #
 # Scenarios, each measured for both proxies: plain HTTP through the proxy; intercepted HTTPS over
 # HTTP/1.1 keep-alive; intercepted HTTP/2 with 32 concurrent streams per connection; new
-# CONNECT+TLS handshakes. Each prints requests per second and the p50/p99 latency a single
+# CONNECT+TLS handshakes (driven by handshake-load, a native client, WORKERS x CONNS threads).
+# Each prints requests per second and the p50/p99 latency a single
 # sequential connection sees minus the latency of the same connection made straight to the upstream
 # ("added"). Leaves are cached (a warm-up run precedes every measurement). Then our idle RSS and the
 # RSS each idle connection adds (bare TCP, and intercepted TLS after one request), read from /proc.
@@ -46,11 +48,13 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 driver=${PROXY_DRIVER:-$root/build/bench/bench/proxy-driver/proxy-driver}
-if [ ! -x "$driver" ]; then
-  echo "building proxy-driver in build/bench" >&2
+handshake_load=${HANDSHAKE_LOAD:-$(dirname "$driver")/../handshake-load/handshake-load}
+if [ ! -x "$driver" ] || [ ! -x "$handshake_load" ]; then
+  echo "building proxy-driver and handshake-load in build/bench" >&2
   cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$root/build/bench" -j "${JOBS:-4}" --target proxy-driver >/dev/null
-  driver=$root/build/bench/bench/proxy-driver/proxy-driver
+  cmake --build "$root/build/bench" -j "${JOBS:-4}" --target proxy-driver handshake-load >/dev/null
+  [ -x "$driver" ] || driver=$root/build/bench/bench/proxy-driver/proxy-driver
+  [ -x "$handshake_load" ] || handshake_load=$root/build/bench/bench/handshake-load/handshake-load
 fi
 
 work=$(mktemp -d /tmp/proxy-compare.XXXXXX)
@@ -140,7 +144,18 @@ mitm_pid=$!
 pids+=("$mitm_pid")
 wait_for_port "$mitm_port"
 
-load() { node "$here/load.mjs" "$@"; }
+# New handshakes are driven by the native client (handshake-load, one blocking connection per
+# thread): the JavaScript client spends more CPU on its side of a handshake than our proxy does on
+# its own, which would cap the figure. The other scenarios use load.mjs.
+handshakes() {
+  local -A option=()
+  while [ $# -ge 2 ]; do option[$1]=$2; shift 2; done
+  "$handshake_load" --proxy "${option[--proxy]}" --upstream "${option[--upstream]}" --ca "${option[--ca]}" \
+    --seconds "${option[--seconds]:-3}" --threads $((${option[--workers]:-1} * ${option[--conns]:-1}))
+}
+load() {
+  if [ "$2" = handshake ]; then handshakes "$@"; else node "$here/load.mjs" "$@"; fi
+}
 field() { node -e "const v=JSON.parse(process.argv[1])[process.argv[2]];console.log(v===null?'-':v)" "$1" "$2"; }
 check_errors() {
   local errors
