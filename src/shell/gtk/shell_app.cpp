@@ -84,8 +84,12 @@ ShellApp::ShellApp(config::AppConfig config, std::shared_ptr<app::StateRegistry>
   events_ = std::make_shared<EventHub>(
       [](std::function<void()> job) {
         auto* heap = new std::function<void()>(std::move(job));
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
+        // Events emitted within one frame reach the page in one script evaluation: a capture of
+        // hundreds of hits a second then costs the page a few evaluations and renders per frame,
+        // not one per hit.
+        constexpr guint kCoalesceMs = 16;
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, kCoalesceMs,
             [](gpointer data) -> gboolean {
               auto* job = static_cast<std::function<void()>*>(data);
               try {
@@ -221,7 +225,8 @@ ShellWindow& ShellApp::create_window(const WindowSpec& spec) {
   g_signal_connect(w.view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
                      auto* b = static_cast<Binding*>(data);
-                     g_printerr("web process of window %s ended (reason %d)\n", b->label.c_str(), int(reason));
+                     g_printerr("web process of window %s ended (reason %d)\n", b->label.c_str(),
+                                int(reason));
                    }),
                    binding);
   // Pages never open windows of their own; windows come from create_webview_window.

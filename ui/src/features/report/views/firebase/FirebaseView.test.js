@@ -30,6 +30,9 @@ describe("firebase view", () => {
     expect(rowNames(wrapper)).toEqual(["_sys", "(odd)", "purchase", "screen_view"]);
     expect(wrapper.find(".hit-row.selected .event-label").text()).toBe("_sys");
     expect(wrapper.find(".detail .head h3").text()).toBe("_sys");
+    // The row tips are plain titles: the whole app id, and where a server-side hit went.
+    const firstRow = wrapper.find(".hit-row");
+    expect(firstRow.findAll("[title]").map((n) => n.attributes("title"))).toEqual(["Server-side: app-measurement.com", "com.other"]);
   });
 
   it("filters with an invalid expression as a substring and clears back", async () => {

@@ -74,11 +74,24 @@ const entryFor = (row, batchIndex, eventIndex) => ({
   hitUrl: row.hitUrl,
 });
 
+// A row's flat entries are kept while the row stays at its place and its first number, so a new
+// hit leaves every drawn entry the same object and only the new rows are drawn.
+const flatEntryCache = new WeakMap();
+
+function flatEntriesOf(row, batchIndex, firstNumber) {
+  const keyed = row !== null && typeof row === "object";
+  const cached = keyed ? flatEntryCache.get(row) : undefined;
+  if (cached && cached.batchIndex === batchIndex && cached.firstNumber === firstNumber) return cached.entries;
+  const entries = eventsOf(row).map((_, eventIndex) => ({ ...entryFor(row, batchIndex, eventIndex), number: firstNumber + eventIndex }));
+  if (keyed) flatEntryCache.set(row, { batchIndex, firstNumber, entries });
+  return entries;
+}
+
 // Flat: every event numbered from 0 in arrival order; newest at the top.
 export function flatList(rows) {
   const list = [];
   rows.forEach((row, batchIndex) => {
-    eventsOf(row).forEach((_, eventIndex) => list.push({ ...entryFor(row, batchIndex, eventIndex), number: list.length }));
+    for (const entry of flatEntriesOf(row, batchIndex, list.length)) list.push(entry);
   });
   return list.reverse();
 }

@@ -188,6 +188,19 @@ describe("firebase list modes", () => {
     ]);
   });
 
+  it("keeps the entries of earlier rows as they were when a hit arrives, and renumbers after a filter", () => {
+    const hits = [hit([{ app_id: "a", events: [ev("first"), ev("second")] }])];
+    const before = flatList(bundleRows(hits));
+    hits.push(hit([{ app_id: "a", events: [ev("third")] }]));
+    const after = flatList(bundleRows(hits));
+    expect(after.map((e) => [e.number, e.event.name])).toEqual([[2, "third"], [1, "second"], [0, "first"]]);
+    expect(after.slice(1)).toEqual(before);
+    after.slice(1).forEach((entry, i) => expect(entry).toBe(before[i]));
+    // The same row at another place or with other events before it gets fresh entries.
+    const moved = flatList([bundleRows(hits)[1]]);
+    expect(moved.map((e) => [e.number, e.batchIndex])).toEqual([[0, 0]]);
+  });
+
   it("groups batches per captured request, newest first, with bundles inside", () => {
     const groups = batchGroups(rows);
     expect(groups.map((g) => [g.hitIndex, g.eventCount, g.bundleCount, g.bundles.map((b) => b.events.length)])).toEqual([
