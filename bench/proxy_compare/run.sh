@@ -11,6 +11,9 @@
 #   WORKERS, CONNS   load client threads and connections per thread (default 4 and 8)
 #   H2_CONNS         HTTP/2 connections per thread, each with 32 streams in flight (default 2)
 #   IDLE_CONNS       connections held open for the per-connection memory figure (default 500)
+#   OURS_THREADS     I/O threads of our proxy (default: half the cores, at least 2; the load client
+#                    and the upstream need the other half, and mitmproxy runs on one thread whatever
+#                    the machine has)
 #
 # Scenarios, each measured for both proxies: plain HTTP through the proxy; intercepted HTTPS over
 # HTTP/1.1 keep-alive; intercepted HTTP/2 with 32 concurrent streams per connection; new
@@ -35,6 +38,8 @@ workers=${WORKERS:-4}
 conns=${CONNS:-8}
 h2_conns=${H2_CONNS:-2}
 idle_conns=${IDLE_CONNS:-500}
+cores=$(nproc)
+ours_threads=${OURS_THREADS:-$((cores / 2 > 2 ? cores / 2 : 2))}
 latency_seconds=1.5
 h2_streams=32
 
@@ -129,7 +134,7 @@ tls_port=$(node -e "console.log(JSON.parse(process.argv[1]).tls)" "$ports")
 # Our proxy: no configuration file, so every request is captured (debug on, safe mode off).
 ours_port=$(free_port)
 "$driver" --port "$ours_port" --ca-cert "$work/proxy-ca.pem" --ca-key "$work/proxy-ca.key" \
-  --upstream-ca "$work/upstream-ca.pem" >/dev/null 2>"$work/ours.log" &
+  --upstream-ca "$work/upstream-ca.pem" --threads "$ours_threads" >/dev/null 2>"$work/ours.log" &
 ours_pid=$!
 pids+=("$ours_pid")
 wait_for_port "$ours_port"
@@ -235,7 +240,8 @@ verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { if (v == "-") print "?"; else i
 echo
 echo "Proxy comparison on loopback (load: $workers threads x $conns connections, HTTP/2 $workers x $h2_conns"
 echo "connections x $h2_streams streams, ${run_seconds}s per run;"
-echo "latency: one sequential connection for ${latency_seconds}s, minus the same straight to the upstream)"
+echo "latency: one sequential connection for ${latency_seconds}s, minus the same straight to the upstream;"
+echo "our proxy on $ours_threads I/O threads of the $cores cores)"
 printf '%-28s %11s %11s %11s %7s %6s %22s %22s\n' scenario "direct r/s" "ours r/s" "mitm r/s" ratio "20x" \
   "ours added p50/p99 ms" "mitm added p50/p99 ms"
 for scenario in plain h1 h2 handshake; do
