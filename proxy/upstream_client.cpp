@@ -186,42 +186,45 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
 
   // The shared HTTP/2 connection for key, if there is one or another request's connection turns out
   // to be one before deadline. Null otherwise: the server speaks HTTP/1.1, or this request claimed
-  // the probe and opens the connection that finds out, or the wait ran out.
+  // the probe and opens the connection that finds out, or the probe failed (then every waiter tries
+  // on its own, as it would have without one), or the wait ran out.
   asio::awaitable<std::shared_ptr<UpstreamH2Connection>> join_h2(const PoolKey& key,
                                                                  Clock::time_point deadline,
                                                                  ProbeClaim& claim) {
-    auto executor = co_await asio::this_coro::executor;
-    for (int round = 0; round < 4; ++round) {
-      auto wake = std::make_shared<asio::steady_timer>(executor);
-      std::shared_ptr<ProtocolProbe> probe;
+    auto wake = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor);
+    std::shared_ptr<ProtocolProbe> probe;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto shared = usable_h2(key)) co_return shared;
+      if (speaks_http1_.contains(key)) co_return nullptr;
+      auto& slot = probes_[key];
+      if (!slot) {
+        slot = std::make_shared<ProtocolProbe>();
+        claim.claim(slot);
+        co_return nullptr;
+      }
+      probe = slot;
+      probe->waiters.push_back(wake);
+    }
+    // Woken by finish_probe; the slices only bound the wait should a wake-up be missed.
+    for (;;) {
       {
         std::lock_guard lock(mutex_);
-        if (auto found = h2_.find(key); found != h2_.end()) {
-          if (found->second->usable()) co_return found->second;
-          h2_.erase(found);
-        }
-        if (speaks_http1_.contains(key)) co_return nullptr;
-        auto& slot = probes_[key];
-        if (!slot) {
-          slot = std::make_shared<ProtocolProbe>();
-          claim.claim(slot);
-          co_return nullptr;
-        }
-        probe = slot;
-        probe->waiters.push_back(wake);
+        if (probe->done) co_return usable_h2(key);
       }
-      // Woken by finish_probe; the slices only bound the wait should a wake-up be missed.
-      for (;;) {
-        {
-          std::lock_guard lock(mutex_);
-          if (probe->done) break;
-        }
-        if (Clock::now() >= deadline) co_return nullptr;
-        wake->expires_at(std::min(deadline, Clock::now() + std::chrono::milliseconds(200)));
-        co_await wake->async_wait(kUseTuple);
-      }
+      if (Clock::now() >= deadline) co_return nullptr;
+      wake->expires_at(std::min(deadline, Clock::now() + std::chrono::milliseconds(200)));
+      co_await wake->async_wait(kUseTuple);
     }
-    co_return nullptr;
+  }
+
+  // The shared HTTP/2 connection for key while it takes requests. Call with mutex_ held.
+  std::shared_ptr<UpstreamH2Connection> usable_h2(const PoolKey& key) {
+    auto found = h2_.find(key);
+    if (found == h2_.end()) return nullptr;
+    if (found->second->usable()) return found->second;
+    h2_.erase(found);
+    return nullptr;
   }
 
   void finish_probe(const PoolKey& key, std::shared_ptr<ProtocolProbe> probe) {
