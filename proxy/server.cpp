@@ -77,6 +77,12 @@ asio::awaitable<Result<std::uint16_t>> ProxyServerSlot::start(ProxyConfig config
 
   auto client = UpstreamClient::create(environment.io, environment.upstream);
   if (!client.ok()) co_return make_error(client.error());
+  std::vector<net::ConnectionLoop> loops;
+  for (const auto& loop : environment.loops) {
+    auto loop_client = UpstreamClient::create(loop, environment.upstream);
+    if (!loop_client.ok()) co_return make_error(loop_client.error());
+    loops.push_back({loop, std::move(loop_client).value()});
+  }
 
   std::uint64_t max_entries = config.max_entries;
   ProxyState state;
@@ -92,7 +98,7 @@ asio::awaitable<Result<std::uint16_t>> ProxyServerSlot::start(ProxyConfig config
 
   auto control = std::make_shared<net::AcceptControl>(std::move(acceptor), environment.io);
   auto shutdown = std::make_shared<net::ShutdownSender>(control);
-  asio::co_spawn(strand, net::run_accept_loop(control, state), asio::detached);
+  asio::co_spawn(strand, net::run_accept_loop(control, state, std::move(loops)), asio::detached);
   if (environment.sink) {
     state.sink->install(std::move(environment.sink));
   } else if (environment.events) {

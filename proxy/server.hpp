@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "proxy/config.hpp"
 #include "proxy/installation_settings.hpp"
@@ -30,7 +31,10 @@ inline constexpr std::uint16_t kLastAutoPort = 7788;
 
 // What a start needs besides the configuration.
 struct ServerEnvironment {
-  boost::asio::any_io_executor io;        // listener and connections
+  boost::asio::any_io_executor io;  // listener, and connections when `loops` is empty
+  // Single-threaded event loops that accepted connections are spread over, each loop with its own
+  // upstream connections, so that a request never changes thread on its way through.
+  std::vector<boost::asio::any_io_executor> loops;
   boost::asio::any_io_executor blocking;  // leaf generation
   // Reads the installation's CA pair and host names; failures reject the start with their text.
   std::function<Result<InstallationSettings>()> installation;

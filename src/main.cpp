@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   tessavo::commands::add_firewall_commands(table, tessavo::host::make_platform_firewall());
   tessavo::commands::ProxyCommandOptions proxy_options;
   proxy_options.blocking = runtime.blocking_executor();
+  proxy_options.loops = runtime.loop_executors();
   tessavo::commands::add_proxy_commands(table, std::move(proxy_options));
   auto dispatcher = std::make_shared<tessavo::app::Dispatcher>(std::move(table), runtime.executor());
 

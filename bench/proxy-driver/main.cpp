@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
   proxy::ServerEnvironment environment;
   environment.io = runtime.executor();
   environment.blocking = runtime.blocking_executor();
+  environment.loops = runtime.loop_executors();
   environment.installation = [settings]() -> Result<proxy::InstallationSettings> { return settings; };
   environment.sink = [](const proxy::Entry& entry) {
     std::string line = proxy::hit_line(entry) + "\n";

@@ -24,10 +24,15 @@ void ShutdownSender::signal() {
   });
 }
 
-asio::awaitable<void> run_accept_loop(std::shared_ptr<AcceptControl> control, ProxyState state) {
+asio::awaitable<void> run_accept_loop(std::shared_ptr<AcceptControl> control, ProxyState state,
+                                      std::vector<ConnectionLoop> loops) {
   constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+  std::size_t next = 0;
   while (!control->stopped) {
-    auto [error, socket] = co_await control->acceptor.async_accept(asio::make_strand(control->io), use_tuple);
+    const ConnectionLoop* loop = loops.empty() ? nullptr : &loops[next++ % loops.size()];
+    asio::any_io_executor target =
+        loop ? loop->executor : asio::any_io_executor(asio::make_strand(control->io));
+    auto [error, socket] = co_await control->acceptor.async_accept(target, use_tuple);
     if (control->stopped) break;
     if (error) {
       if (error == asio::error::operation_aborted) break;
@@ -37,7 +42,10 @@ asio::awaitable<void> run_accept_loop(std::shared_ptr<AcceptControl> control, Pr
       continue;
     }
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve_client_connection(std::move(socket), state), asio::detached);
+    ProxyState connection_state = state;
+    if (loop) connection_state.client = loop->client;
+    asio::co_spawn(executor, serve_client_connection(std::move(socket), std::move(connection_state)),
+                   asio::detached);
   }
   boost::system::error_code ignored;
   control->acceptor.close(ignored);

@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
+#include <vector>
 
 #include "proxy/state.hpp"
 
@@ -32,7 +33,16 @@ class ShutdownSender {
   std::shared_ptr<AcceptControl> control_;
 };
 
-// Accepts until the shutdown signal; each connection runs as a task of its own with a copy of state.
-boost::asio::awaitable<void> run_accept_loop(std::shared_ptr<AcceptControl> control, ProxyState state);
+// An event loop that connections are handed to, with the upstream client of that loop.
+struct ConnectionLoop {
+  boost::asio::any_io_executor executor;
+  std::shared_ptr<UpstreamClient> client;
+};
+
+// Accepts until the shutdown signal; each connection runs as a task of its own with a copy of state,
+// on the next of `loops` in turn (with that loop's client), or on a strand of its own when there are
+// none.
+boost::asio::awaitable<void> run_accept_loop(std::shared_ptr<AcceptControl> control, ProxyState state,
+                                             std::vector<ConnectionLoop> loops);
 
 }  // namespace tessavo::proxy::net

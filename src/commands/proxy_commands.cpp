@@ -34,6 +34,7 @@ asio::awaitable<CommandResult> start_proxy(std::shared_ptr<Shared> shared, proxy
   proxy::ServerEnvironment environment;
   environment.io = executor;
   environment.blocking = shared->options.blocking ? shared->options.blocking : executor;
+  environment.loops = shared->options.loops;
   environment.installation =
       shared->options.installation ? shared->options.installation : default_installation;
   environment.events = context.events;

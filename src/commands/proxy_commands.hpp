@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "proxy/server.hpp"
 #include "src/app/dispatcher.hpp"
@@ -14,6 +15,8 @@ struct ProxyCommandOptions {
   // Null: the process-wide slot.
   std::shared_ptr<proxy::ProxyServerSlot> slot;
   boost::asio::any_io_executor blocking;  // leaf generation; null: the calling task's executor
+  // Event loops the proxy's connections are spread over; empty: strands of the calling task's executor.
+  std::vector<boost::asio::any_io_executor> loops;
   // Null: the settings of the default CA folder, made on first start.
   std::function<Result<proxy::InstallationSettings>()> installation;
   std::uint16_t first_port = proxy::kFirstAutoPort;

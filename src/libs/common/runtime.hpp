@@ -1,10 +1,17 @@
 #pragma once
 // The shared asynchronous runtime: a multi-threaded Asio pool that task commands and the libraries'
-// servers run on, and a separate pool for blocking work (key generation, file reads) so that slow
-// calls never hold the I/O threads.
+// servers run on, a separate pool for blocking work (key generation, file reads) so that slow calls
+// never hold the I/O threads, and single-threaded event loops for servers whose connections should
+// each stay on one thread.
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace tessavo {
 
@@ -17,14 +24,26 @@ class Runtime {
 
   boost::asio::any_io_executor executor() { return io_.get_executor(); }
   boost::asio::any_io_executor blocking_executor() { return blocking_.get_executor(); }
+  // One executor per event loop (as many loops as I/O threads), each loop run by a thread of its
+  // own; made on first call. Work on one loop never changes thread.
+  std::vector<boost::asio::any_io_executor> loop_executors();
 
   // Stops accepting work, lets running handlers finish and joins every thread.
   void shutdown();
 
  private:
+  using LoopGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+
+  // The loops are declared first so that they are destroyed last: work left in the pools may still
+  // hold sockets of a loop, and must let go of them while the loop exists.
+  std::size_t io_threads_;
+  std::mutex loops_mutex_;
+  std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
+  std::vector<LoopGuard> loop_guards_;
+  std::vector<std::thread> loop_threads_;
+  bool stopped_ = false;
   boost::asio::thread_pool io_;
   boost::asio::thread_pool blocking_;
-  bool stopped_ = false;
 };
 
 }  // namespace tessavo

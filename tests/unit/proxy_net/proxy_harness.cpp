@@ -257,6 +257,7 @@ Result<std::uint16_t> ProxyHarness::start(Json config) {
   ServerEnvironment environment;
   environment.io = runtime_.executor();
   environment.blocking = runtime_.blocking_executor();
+  environment.loops = runtime_.loop_executors();
   auto settings = pki_.settings();
   environment.installation = [settings]() -> Result<InstallationSettings> { return settings; };
   environment.sink = [this](const Entry& entry) {
