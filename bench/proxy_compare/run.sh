@@ -11,9 +11,8 @@
 #   WORKERS, CONNS   load client threads and connections per thread (default 4 and 8)
 #   H2_CONNS         HTTP/2 connections per thread, each with 32 streams in flight (default 2)
 #   IDLE_CONNS       connections held open for the per-connection memory figure (default 500)
-#   OURS_THREADS     I/O threads of our proxy (default: half the cores, at least 2; the load client
-#                    and the upstream need the other half, and mitmproxy runs on one thread whatever
-#                    the machine has)
+#   OURS_THREADS     I/O threads (event loops) of our proxy (default: one per core, as the program
+#                    has; mitmproxy runs on one thread whatever the machine has)
 #
 # Scenarios, each measured for both proxies: plain HTTP through the proxy; intercepted HTTPS over
 # HTTP/1.1 keep-alive; intercepted HTTP/2 with 32 concurrent streams per connection; new
@@ -39,7 +38,7 @@ conns=${CONNS:-8}
 h2_conns=${H2_CONNS:-2}
 idle_conns=${IDLE_CONNS:-500}
 cores=$(nproc)
-ours_threads=${OURS_THREADS:-$((cores / 2 > 2 ? cores / 2 : 2))}
+ours_threads=${OURS_THREADS:-$cores}
 latency_seconds=1.5
 h2_streams=32
 
