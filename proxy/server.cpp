@@ -75,14 +75,16 @@ asio::awaitable<Result<std::uint16_t>> ProxyServerSlot::start(ProxyConfig config
   auto ca = CertAuthority::load(settings.value());
   if (!ca.ok()) co_return make_error("Failed to load the proxy's root CA: " + ca.error());
 
-  auto client = UpstreamClient::create(environment.io, environment.upstream);
-  if (!client.ok()) co_return make_error(client.error());
+  // One upstream client per event loop; without loops, one for the connections' strands.
   std::vector<net::ConnectionLoop> loops;
   for (const auto& loop : environment.loops) {
     auto loop_client = UpstreamClient::create(loop, environment.upstream);
     if (!loop_client.ok()) co_return make_error(loop_client.error());
     loops.push_back({loop, std::move(loop_client).value()});
   }
+  auto client = loops.empty() ? UpstreamClient::create(environment.io, environment.upstream)
+                              : Result<std::shared_ptr<UpstreamClient>>(loops.front().client);
+  if (!client.ok()) co_return make_error(client.error());
 
   std::uint64_t max_entries = config.max_entries;
   ProxyState state;
