@@ -3,14 +3,14 @@
 #include <string>
 #include <string_view>
 
+#include "src/libs/common/text_case.hpp"
+
 namespace tessavo::proxy {
 
 inline char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Lower-cases every letter of UTF-8 text by its Unicode lower-case mapping. Bytes that are not
-// valid UTF-8 are kept as they are.
-std::string unicode_lower(std::string_view text);
+using tessavo::unicode_lower;
 
 }  // namespace tessavo::proxy

@@ -11,6 +11,7 @@
 #include "src/commands/elevation_commands.hpp"
 #include "src/commands/firewall_commands.hpp"
 #include "src/commands/host_commands.hpp"
+#include "src/commands/ios_commands.hpp"
 #include "src/commands/proxy_commands.hpp"
 #include "src/libs/common/runtime.hpp"
 #include "src/shell/gtk/shell_app.hpp"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   proxy_options.blocking = runtime.blocking_executor();
   proxy_options.loops = runtime.loop_executors();
   tessavo::commands::add_proxy_commands(table, std::move(proxy_options));
+  tessavo::commands::add_ios_commands(table);
   auto dispatcher = std::make_shared<tessavo::app::Dispatcher>(std::move(table), runtime.executor());
 
   int code = 0;

@@ -1,11 +1,11 @@
-#include "proxy/text_case.hpp"
+#include "src/libs/common/text_case.hpp"
 
 #include <locale.h>
 #include <wctype.h>
 
 #include <cstdint>
 
-namespace tessavo::proxy {
+namespace tessavo {
 namespace {
 
 // The C.UTF-8 locale's case tables cover all of Unicode; created once and never changed.
@@ -71,7 +71,7 @@ std::string unicode_lower(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (static_cast<std::uint8_t>(c) < 0x80) {
-      out.push_back(ascii_lower(c));
+      out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
       ++i;
       continue;
     }
@@ -95,4 +95,4 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
-}  // namespace tessavo::proxy
+}  // namespace tessavo

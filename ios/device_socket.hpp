@@ -1,0 +1,45 @@
+#pragma once
+// One byte stream to the multiplexer, and through it to a port of a device, optionally under TLS
+// with the pair record's certificates. Every step has a deadline: a peer that stops answering
+// fails the step as "device socket io failed" instead of holding the command for ever.
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ios/mux_address.hpp"
+#include "ios/pair_record.hpp"
+#include "src/libs/common/result.hpp"
+
+namespace tessavo::ios {
+
+inline constexpr std::chrono::milliseconds kDefaultStepTimeout{10'000};
+
+class DeviceSocket {
+ public:
+  // Connects to the multiplexer. Fails with "device socket io failed".
+  static boost::asio::awaitable<Result<DeviceSocket>> connect(MuxAddress address,
+                                                              std::chrono::milliseconds step_timeout);
+
+  DeviceSocket(DeviceSocket&&) noexcept;
+  DeviceSocket& operator=(DeviceSocket&&) noexcept;
+  ~DeviceSocket();
+
+  boost::asio::awaitable<Status> write(std::string_view bytes);
+  boost::asio::awaitable<Result<std::string>> read_exact(std::size_t count);
+  // TLS as the client, with the host's certificate and key; the device must show the record's
+  // DeviceCertificate, byte for byte. Fails with "TLS error".
+  boost::asio::awaitable<Status> start_tls(const PairRecord& record);
+  bool tls_active() const;
+  std::chrono::milliseconds step_timeout() const;
+  void close();
+
+ private:
+  struct State;
+  explicit DeviceSocket(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tessavo::ios

@@ -1,0 +1,31 @@
+#pragma once
+// Property lists framed by a 4-byte big-endian length, as lockdown and the device services send
+// them. Every announced length is checked against a cap before anything is allocated.
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ios/device_socket.hpp"
+#include "ios/plist.hpp"
+#include "src/libs/common/result.hpp"
+
+namespace tessavo::ios {
+
+// Lockdown answers are small dictionaries.
+inline constexpr std::uint32_t kMaxLockdownMessage = 1u << 20;
+// A service may answer with every installed app or profile at once.
+inline constexpr std::uint32_t kMaxServiceMessage = 64u << 20;
+
+std::string encode_length_prefixed(std::string_view body);
+// The length a 4-byte prefix announces, refused above `max`.
+Result<std::uint32_t> parse_length_prefix(std::string_view prefix, std::uint32_t max);
+
+// Writes the node as an XML property list.
+boost::asio::awaitable<Status> send_plist(DeviceSocket& socket, plist_t message);
+// Reads one framed message's bytes.
+boost::asio::awaitable<Result<std::string>> receive_frame(DeviceSocket& socket, std::uint32_t max);
+// Reads one framed message and parses it (XML or binary).
+boost::asio::awaitable<Result<Plist>> receive_plist(DeviceSocket& socket, std::uint32_t max);
+
+}  // namespace tessavo::ios
