@@ -1,32 +1,14 @@
 #pragma once
-// The configuration profiles installed on a device, from the profile installer's GetProfileList,
-// with the check for the profile that carries this program's root certificate.
+// The configuration profiles installed on a device, from the profile installer's GetProfileList.
 #include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "ios/config_profile_records.hpp"
 #include "ios/device_handle.hpp"
-#include "ios/ios_error.hpp"
-#include "ios/plist.hpp"
-#include "ios/records.hpp"
 
 namespace tessavo::ios {
-
-inline constexpr const char* kProfileInstallerService = "com.apple.mobile.MCInstall";
-// The display name of the profile the proxy builds for its root certificate.
-inline constexpr std::string_view kProxyCaDisplayName = "Tessavo Root CA";
-
-Plist profile_list_request();
-bool is_proxy_ca(const std::optional<std::string>& display_name,
-                 const std::optional<std::string>& organization);
-// One record from a profile's identifier and its metadata (null when there is none).
-ConfigProfile config_profile_from(std::string identifier, plist_t metadata);
-// The records of a GetProfileList response; ConfigProfileRead errors for a response that is not one.
-IosResult<std::vector<ConfigProfile>> config_profiles_from_response(plist_t response);
-// The response bytes as the device framed them, read as XML or binary.
-IosResult<std::vector<ConfigProfile>> config_profiles_from_bytes(std::string_view bytes);
 
 boost::asio::awaitable<IosResult<std::vector<ConfigProfile>>> list_config_profiles(
     std::optional<std::string> udid, DeviceClientOptions options);

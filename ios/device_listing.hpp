@@ -4,13 +4,11 @@
 #include <vector>
 
 #include "ios/device_handle.hpp"
+#include "ios/device_values.hpp"
 #include "ios/ios_error.hpp"
 #include "ios/records.hpp"
 
 namespace tessavo::ios {
-
-// Fills name, model, version and class from lockdown's public values, each only when it is text.
-void apply_public_values(Device& device, plist_t values);
 
 // Only an unreachable multiplexer fails; a device that cannot be asked is listed with what the
 // multiplexer says of it.

@@ -7,19 +7,11 @@
 #include <string_view>
 
 #include "ios/device_socket.hpp"
+#include "ios/length_prefix.hpp"
 #include "ios/plist.hpp"
 #include "src/libs/common/result.hpp"
 
 namespace tessavo::ios {
-
-// Lockdown answers are small dictionaries.
-inline constexpr std::uint32_t kMaxLockdownMessage = 1u << 20;
-// A service may answer with every installed app or profile at once.
-inline constexpr std::uint32_t kMaxServiceMessage = 64u << 20;
-
-std::string encode_length_prefixed(std::string_view body);
-// The length a 4-byte prefix announces, refused above `max`.
-Result<std::uint32_t> parse_length_prefix(std::string_view prefix, std::uint32_t max);
 
 // Writes the node as an XML property list.
 boost::asio::awaitable<Status> send_plist(DeviceSocket& socket, plist_t message);

@@ -125,7 +125,8 @@ TEST(InstalledApps, LookupResultShapes) {
         "response");
   }
   // Full Unicode lower-casing orders an accented capital with its small letter.
-  App upper{"x", "\xC3\x89tude"};
+  App upper;
+  upper.name = "\xC3\x89tude";
   EXPECT_EQ(app_sort_key(upper), "\xC3\xA9tude");
 }
 
