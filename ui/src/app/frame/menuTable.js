@@ -43,6 +43,11 @@ export function buildMenu(ctx) {
             }),
           },
         ],
+      }, {
+        title: "iOS",
+        items: [
+          { id: "ios-device-tools", label: "Device tools", action: { type: "navigate", target: "/ios-connect" } },
+        ],
       }],
     },
     {

@@ -1,9 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ref } from "vue";
+import { flushPromises, mount } from "@vue/test-utils";
 import { createPinia, setActivePinia } from "pinia";
+import { createMemoryHistory, createRouter } from "vue-router";
 
 vi.mock("@/app/platform/bridge.js", () => import("@/test/fakeBridge.js"));
 import { buildMenu, findItem } from "./menuTable.js";
+import TitleBarMenu from "./TitleBarMenu.vue";
 import { useMainStore } from "@/app/stores/main.js";
 import { useSettingsStore } from "@/app/stores/settings.js";
 import { toastPromise, useToast } from "@/app/kit/toast.js";
@@ -74,6 +77,20 @@ describe("menu table", () => {
     await done;
     const { toasts } = useToast();
     expect(toasts.at(-1)).toMatchObject({ message: "Failed to restart ADB server", accent: "danger" });
+  });
+
+  it("offers the iOS device tools after the Android tools and opens their screen", async () => {
+    const tools = findItem(menu, "tools");
+    expect(tools.sections.map((section) => section.title)).toEqual(["Android", "iOS"]);
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: "/:any(.*)", component: { template: "<div />" } }] });
+    await router.push("/main");
+    const wrapper = mount(TitleBarMenu, { props: { isVisible: true, menuSections: tools.sections }, global: { plugins: [router] } });
+    const entry = wrapper.find('[data-item="ios-device-tools"]');
+    expect(entry.text()).toBe("Device tools");
+    await entry.trigger("click");
+    await flushPromises();
+    expect(router.currentRoute.value.path).toBe("/ios-connect");
+    expect(wrapper.emitted("close")).toHaveLength(1);
   });
 
   it("opens the help modals by name", () => {

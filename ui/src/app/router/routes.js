@@ -3,6 +3,7 @@ export const routes = [
   { path: "/", name: "/", component: () => import("@/app/screens/BlankPage.vue") },
   { path: "/error", name: "/error", component: () => import("@/app/screens/ErrorScreen.vue") },
   { path: "/ios", name: "/ios", component: () => import("@/features/ios/IosProxyPage.vue") },
+  { path: "/ios-connect", name: "/ios-connect", component: () => import("@/features/ios/IosConnectPage.vue") },
   { path: "/main", name: "/main", component: () => import("@/app/screens/MainPage.vue") },
   { path: "/onboarding", name: "/onboarding", component: () => import("@/app/screens/OnboardingScreen.vue") },
   { path: "/report", name: "/report", component: () => import("@/features/report/ReportScreen.vue") },
