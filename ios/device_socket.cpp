@@ -104,21 +104,20 @@ asio::awaitable<Result<DeviceSocket>> DeviceSocket::connect(MuxAddress address,
   co_return DeviceSocket(std::move(state));
 }
 
-asio::awaitable<Status> DeviceSocket::write(std::string_view bytes) {
+template <typename Transfer>
+asio::awaitable<Status> DeviceSocket::transfer(Transfer transfer) {
   State& s = *state_;
   s.timer.expires_after(s.step_timeout);
-  auto buffer = asio::buffer(bytes.data(), bytes.size());
-  boost::system::error_code error;
-  bool timed_out = false;
+  std::variant<std::tuple<boost::system::error_code, std::size_t>, std::tuple<boost::system::error_code>>
+      outcome;
   if (s.tls) {
-    auto outcome = co_await (asio::async_write(*s.tls, buffer, kUseTuple) || s.timer.async_wait(kUseTuple));
-    timed_out = outcome.index() == 1;
-    if (!timed_out) error = std::get<0>(std::get<0>(outcome));
+    outcome = co_await (transfer(*s.tls) || s.timer.async_wait(kUseTuple));
   } else {
-    auto outcome = co_await (asio::async_write(s.socket, buffer, kUseTuple) || s.timer.async_wait(kUseTuple));
-    timed_out = outcome.index() == 1;
-    if (!timed_out) error = std::get<0>(std::get<0>(outcome));
+    outcome = co_await (transfer(s.socket) || s.timer.async_wait(kUseTuple));
   }
+  const bool timed_out = outcome.index() == 1;
+  const boost::system::error_code error =
+      timed_out ? boost::system::error_code() : std::get<0>(std::get<0>(outcome));
   if (timed_out || error) {
     close();
     co_return (!timed_out && is_tls_layer_error(error)) ? tls_failure() : socket_failure();
@@ -126,27 +125,19 @@ asio::awaitable<Status> DeviceSocket::write(std::string_view bytes) {
   co_return ok_status();
 }
 
+asio::awaitable<Status> DeviceSocket::write(std::string_view bytes) {
+  auto buffer = asio::buffer(bytes.data(), bytes.size());
+  co_return co_await transfer(
+      [buffer](auto& stream) { return asio::async_write(stream, buffer, kUseTuple); });
+}
+
 asio::awaitable<Result<std::string>> DeviceSocket::read_exact(std::size_t count) {
-  State& s = *state_;
   std::string bytes(count, '\0');
   if (count == 0) co_return bytes;
-  s.timer.expires_after(s.step_timeout);
   auto buffer = asio::buffer(bytes.data(), bytes.size());
-  boost::system::error_code error;
-  bool timed_out = false;
-  if (s.tls) {
-    auto outcome = co_await (asio::async_read(*s.tls, buffer, kUseTuple) || s.timer.async_wait(kUseTuple));
-    timed_out = outcome.index() == 1;
-    if (!timed_out) error = std::get<0>(std::get<0>(outcome));
-  } else {
-    auto outcome = co_await (asio::async_read(s.socket, buffer, kUseTuple) || s.timer.async_wait(kUseTuple));
-    timed_out = outcome.index() == 1;
-    if (!timed_out) error = std::get<0>(std::get<0>(outcome));
-  }
-  if (timed_out || error) {
-    close();
-    co_return (!timed_out && is_tls_layer_error(error)) ? tls_failure() : socket_failure();
-  }
+  auto status =
+      co_await transfer([buffer](auto& stream) { return asio::async_read(stream, buffer, kUseTuple); });
+  if (!status.ok()) co_return make_error(status.error());
   co_return bytes;
 }
 

@@ -39,6 +39,9 @@ class DeviceSocket {
  private:
   struct State;
   explicit DeviceSocket(std::unique_ptr<State> state);
+  // One read or write, on the TLS stream when there is one, within the step's deadline.
+  template <typename Transfer>
+  boost::asio::awaitable<Status> transfer(Transfer transfer);
   std::unique_ptr<State> state_;
 };
 
