@@ -133,9 +133,10 @@ TEST(InstalledApps, LookupResultShapes) {
 // A profile as the device stores it: a stand-in for the CMS wrapper, the XML, then a signature that
 // itself holds text looking like more XML.
 std::string signed_blob(const std::string& dict_body) {
-  return std::string("\x30\x82\x10\x00\x06\x09*\x86H\x86\xf7\r\x01\x07\x02", 15) +
-         xml_plist("<dict>" + dict_body + "</dict>") +
-         std::string("\xa0\x82\x05<?xml trailing</plist>\x00\x01", 29);
+  static constexpr char kWrapper[] = "\x30\x82\x10\x00\x06\x09*\x86H\x86\xf7\r\x01\x07\x02";
+  static constexpr char kSignature[] = "\xa0\x82\x05<?xml trailing</plist>\x00\x01";
+  return std::string(kWrapper, sizeof kWrapper - 1) + xml_plist("<dict>" + dict_body + "</dict>") +
+         std::string(kSignature, sizeof kSignature - 1);
 }
 
 Plist copy_all_answer(const std::vector<std::string>& blobs) {
