@@ -75,15 +75,17 @@ std::optional<BinaryLayout> read_layout(std::string_view bytes) {
   return layout;
 }
 
-// The references an object holds (none for a leaf); none at all when it does not hold together.
-std::optional<std::vector<std::uint64_t>> references(const BinaryLayout& layout, std::uint64_t object) {
+std::optional<std::uint64_t> object_offset(const BinaryLayout& layout, std::uint64_t object) {
   auto offset = big_endian(layout.bytes, layout.table + object * layout.offset_size, layout.offset_size);
   if (!offset || *offset >= layout.table) return std::nullopt;
-  const auto marker = static_cast<std::uint8_t>(layout.bytes[*offset]);
-  const unsigned type = marker >> 4;
-  if (type != 0xA && type != 0xC && type != 0xD) return std::vector<std::uint64_t>{};
-  std::uint64_t count = marker & 0x0F;
-  std::uint64_t at = *offset + 1;
+  return offset;
+}
+
+// The length of an object from its marker's low nibble, or from the integer after it.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> counted_payload(const BinaryLayout& layout,
+                                                                       std::uint64_t offset) {
+  std::uint64_t count = static_cast<std::uint8_t>(layout.bytes[offset]) & 0x0F;
+  std::uint64_t at = offset + 1;
   if (count == 0x0F) {
     if (at >= layout.table) return std::nullopt;
     const auto int_marker = static_cast<std::uint8_t>(layout.bytes[at]);
@@ -94,6 +96,40 @@ std::optional<std::vector<std::uint64_t>> references(const BinaryLayout& layout,
     count = *value;
     at += 1 + size;
   }
+  if (at > layout.table) return std::nullopt;
+  return std::make_pair(count, at);
+}
+
+// libplist takes any object as a dictionary key, then aborts when it walks a key that is not text or
+// that holds a NUL character.
+bool is_key_text(const BinaryLayout& layout, std::uint64_t object) {
+  auto offset = object_offset(layout, object);
+  if (!offset) return false;
+  const unsigned type = static_cast<std::uint8_t>(layout.bytes[*offset]) >> 4;
+  if (type != 0x5 && type != 0x6) return false;
+  auto payload = counted_payload(layout, *offset);
+  if (!payload) return false;
+  const auto [count, at] = *payload;
+  const std::uint64_t unit = type == 0x5 ? 1 : 2;
+  if (count > (layout.table - at) / unit) return false;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    bool zero = true;
+    for (std::uint64_t b = 0; b < unit; ++b) zero = zero && layout.bytes[at + k * unit + b] == '\0';
+    if (zero) return false;
+  }
+  return true;
+}
+
+// The references an object holds (none for a leaf); none at all when it does not hold together.
+std::optional<std::vector<std::uint64_t>> references(const BinaryLayout& layout, std::uint64_t object) {
+  auto offset = object_offset(layout, object);
+  if (!offset) return std::nullopt;
+  const auto marker = static_cast<std::uint8_t>(layout.bytes[*offset]);
+  const unsigned type = marker >> 4;
+  if (type != 0xA && type != 0xC && type != 0xD) return std::vector<std::uint64_t>{};
+  auto payload = counted_payload(layout, *offset);
+  if (!payload) return std::nullopt;
+  const auto [count, at] = *payload;
   const std::uint64_t refs = type == 0xD ? count * 2 : count;
   if (count > layout.table || refs > (layout.table - at) / layout.ref_size) return std::nullopt;
   std::vector<std::uint64_t> out;
@@ -101,6 +137,7 @@ std::optional<std::vector<std::uint64_t>> references(const BinaryLayout& layout,
   for (std::uint64_t k = 0; k < refs; ++k) {
     const std::uint64_t ref = *big_endian(layout.bytes, at + k * layout.ref_size, layout.ref_size);
     if (ref >= layout.object_count) return std::nullopt;
+    if (type == 0xD && k < count && !is_key_text(layout, ref)) return std::nullopt;
     out.push_back(ref);
   }
   return out;

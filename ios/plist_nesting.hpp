@@ -10,7 +10,8 @@ namespace tessavo::ios {
 bool xml_plist_nesting_within(std::string_view text, int max_depth);
 
 // Binary form ("bplist00"): the longest chain of container references from the top object.
-// A reference cycle or a structure that does not hold together counts as too deep.
+// A reference cycle, a dictionary key that is not text, or a structure that does not hold together
+// fails the check too.
 bool binary_plist_nesting_within(std::string_view bytes, int max_depth);
 
 }  // namespace tessavo::ios

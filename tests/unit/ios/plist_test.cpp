@@ -111,6 +111,48 @@ TEST(PlistNesting, BinaryDepthCyclesAndDamage) {
   EXPECT_FALSE(parse_plist(cut).ok());
 }
 
+// A binary list from its objects' bytes, object 0 at the top; one-byte offsets and references.
+std::string binary_plist(const std::vector<std::string>& objects) {
+  std::string out = "bplist00";
+  std::string table;
+  for (const std::string& object : objects) {
+    table.push_back(static_cast<char>(out.size()));
+    out += object;
+  }
+  const std::size_t table_at = out.size();
+  out += table;
+  std::string trailer(32, '\0');
+  trailer[6] = 1;
+  trailer[7] = 1;
+  trailer[15] = static_cast<char>(objects.size());
+  trailer[31] = static_cast<char>(table_at);
+  return out + trailer;
+}
+
+TEST(PlistNesting, BinaryDictionaryKeysMustBeText) {
+  const std::string text_key = binary_plist({std::string("\xD1\x01\x02", 3),
+                                             "\x51"
+                                             "a",
+                                             std::string("\x10\x02", 2)});
+  auto parsed = parse_plist(text_key);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(integer_bits(dict_get(parsed.value().get(), "a")), 2u);
+  // libplist would accept a number as a key and abort when the dictionary is walked.
+  const std::string number_key =
+      binary_plist({std::string("\xD1\x01\x02", 3), std::string("\x10\x01", 2), std::string("\x10\x02", 2)});
+  EXPECT_FALSE(parse_plist(number_key).ok());
+  for (const std::string& key : {std::string("\x52"
+                                             "a\0",
+                                             3),
+                                 std::string("\x61\0\0", 3)}) {
+    EXPECT_FALSE(
+        parse_plist(binary_plist({std::string("\xD1\x01\x02", 3), key, std::string("\x10\x02", 2)})).ok());
+  }
+  EXPECT_TRUE(parse_plist(binary_plist({std::string("\xD1\x01\x02", 3), std::string("\x61\0a", 3),
+                                        std::string("\x10\x02", 2)}))
+                  .ok());
+}
+
 TEST(PlistNesting, SharedSublistsAreMeasuredOnce) {
   // Forty levels whose every element is the same next array: 2^40 paths through 40 levels.
   const std::string bytes = binary_chain(40, false, 2);
