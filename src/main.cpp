@@ -8,6 +8,7 @@
 
 #include "src/app/dispatcher.hpp"
 #include "src/app/startup.hpp"
+#include "src/commands/adb_commands.hpp"
 #include "src/commands/elevation_commands.hpp"
 #include "src/commands/firewall_commands.hpp"
 #include "src/commands/host_commands.hpp"
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
   proxy_options.loops = runtime.loop_executors();
   tessavo::commands::add_proxy_commands(table, std::move(proxy_options));
   tessavo::commands::add_ios_commands(table);
+  tessavo::commands::AdbCommandOptions adb_options;
+  adb_options.blocking = runtime.blocking_executor();
+  tessavo::commands::add_adb_commands(table, std::move(adb_options));
   auto dispatcher = std::make_shared<tessavo::app::Dispatcher>(std::move(table), runtime.executor());
 
   int code = 0;

@@ -45,10 +45,10 @@ std::vector<std::string> child_environment(const RunOptions& options) {
 
 }  // namespace
 
-std::optional<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
-                                        const RunOptions& options) {
+Result<CapturedRun> run_captured_or_error(const std::string& program, const std::vector<std::string>& args,
+                                          const RunOptions& options) {
   Pipe out, err, in;
-  if (!out.open() || !err.open() || !in.open()) return std::nullopt;
+  if (!out.open() || !err.open() || !in.open()) return make_error(std::strerror(errno));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -70,7 +70,7 @@ std::optional<CapturedRun> run_captured(const std::string& program, const std::v
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::nullopt;
+  if (rc != 0) return make_error(std::strerror(rc));
 
   in.close_end(0);
   in.close_end(1);  // the child reads end-of-file at once
@@ -116,6 +116,13 @@ std::optional<CapturedRun> run_captured(const std::string& program, const std::v
   }
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+std::optional<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                        const RunOptions& options) {
+  auto run = run_captured_or_error(program, args, options);
+  if (!run.ok()) return std::nullopt;
+  return std::move(run).value();
 }
 
 }  // namespace tessavo

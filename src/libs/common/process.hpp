@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "src/libs/common/result.hpp"
+
 namespace tessavo {
 
 struct CapturedRun {
@@ -22,7 +24,12 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> extra_env;
 };
 
-// Looks the program up in PATH when it has no slash. Answers nothing when it cannot be started.
+// Looks the program up in PATH when it has no slash. Fails with the system's text when the program
+// cannot be started.
+Result<CapturedRun> run_captured_or_error(const std::string& program, const std::vector<std::string>& args,
+                                          const RunOptions& options = {});
+
+// The same, answering nothing when the program cannot be started.
 std::optional<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
                                         const RunOptions& options = {});
 

@@ -3,10 +3,10 @@
 #include <csignal>
 #include <map>
 
+#include "src/host/adb_sidecar.hpp"
 #include "src/libs/common/utf8.hpp"
 #include "src/shell/gtk/gui_plugins.hpp"
 #include "src/shell/gtk/shell_app.hpp"
-#include "src/shell/gtk/sidecar.hpp"
 #include "src/shell/plugins/bytes.hpp"
 
 namespace tessavo::shell {
@@ -97,7 +97,7 @@ Launch prepare(const PluginCall& call, const ShellApp& app, GSubprocessFlags fla
   if (!program_allowed(call.scope, program, sidecar)) {
     throw PluginError("program not allowed on the configured shell scope: " + program);
   }
-  std::optional<std::filesystem::path> adb = find_sidecar_adb(app.executable_dir());
+  std::optional<std::filesystem::path> adb = host::find_sidecar_adb(app.executable_dir());
   if (!adb) throw PluginError("sidecar " + program + " not found beside the program or in PATH");
   Launch launch{adb->string(), {adb->string()}, g_subprocess_launcher_new(flags)};
   for (const std::string& arg : call.texts("args")) launch.argv.push_back(arg);

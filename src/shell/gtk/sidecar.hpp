@@ -1,11 +1,8 @@
 #pragma once
-// The adb sidecar: the adb executable beside ours, else "adb" from PATH.
+// The adb sidecar at the program's exit.
 #include <filesystem>
-#include <optional>
 
 namespace tessavo::shell {
-
-std::optional<std::filesystem::path> find_sidecar_adb(const std::filesystem::path& executable_dir);
 
 // The exit hook: `adb kill-server` (the server on its own port only, never a broad kill),
 // bounded in time; every outcome ignored.

@@ -1,0 +1,83 @@
+#include "src/commands/adb_commands.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstring>
+
+#include "android/adb/device_list.hpp"
+#include "src/host/adb_sidecar.hpp"
+#include "src/libs/common/process.hpp"
+#include "src/libs/common/utf8.hpp"
+
+namespace tessavo::commands {
+
+using app::CallContext;
+using app::CommandArgs;
+using app::CommandResult;
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<fs::path> proc_self_exe() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return make_error(ec.message());
+  return exe;
+}
+
+struct Shared {
+  AdbCommandOptions options;
+};
+
+// The devices adb lists; run on the blocking executor.
+CommandResult list_adb_devices(const fs::path& executable_path) {
+  if (!executable_path.has_parent_path()) return make_error("Failed to get exe directory");
+  std::optional<fs::path> adb = host::find_sidecar_adb(executable_path.parent_path());
+  RunOptions run_options;
+  run_options.extra_env = {{"ADB_MDNS", "0"}};
+  auto run = run_captured_or_error(adb ? adb->string() : "adb", {"devices", "-l"}, run_options);
+  if (!run.ok()) {
+    return make_error("Failed to execute adb command: " + run.error() +
+                      ". Make sure ADB is installed and in PATH.");
+  }
+  if (run.value().exit_code != 0) return make_error("ADB command failed: " + utf8_lossy(run.value().err));
+  Json devices = Json::array();
+  for (const auto& device : android::parse_adb_devices_output(utf8_lossy(run.value().out))) {
+    devices.push_back(android::to_json(device));
+  }
+  return devices;
+}
+
+asio::awaitable<CommandResult> get_adb_devices(std::shared_ptr<Shared> shared) {
+  auto executable = shared->options.executable_path ? shared->options.executable_path() : proc_self_exe();
+  if (!executable.ok()) co_return make_error("Failed to get exe path: " + executable.error());
+  auto executor = shared->options.blocking ? shared->options.blocking : co_await asio::this_coro::executor;
+  // adb may take its time (it starts its server on first use); its wait belongs on the blocking pool.
+  co_await asio::post(executor, asio::use_awaitable);
+  co_return list_adb_devices(executable.value());
+}
+
+asio::awaitable<CommandResult> verify_sidecar_integrity(std::shared_ptr<Shared> shared) {
+  auto executable = shared->options.executable_path ? shared->options.executable_path() : proc_self_exe();
+  if (!executable.ok()) co_return make_error(executable.error());
+  if (!executable.value().has_parent_path()) co_return make_error("Failed to get executable directory");
+  const fs::path folder = executable.value().parent_path();
+  if (!host::find_sidecar_adb(folder)) {
+    co_return make_error("ADB sidecar binary not found at: " +
+                         host::sidecar_adb_places(folder).front().string());
+  }
+  co_return Json("ok");
+}
+
+}  // namespace
+
+void add_adb_commands(app::CommandTable& table, AdbCommandOptions options) {
+  auto shared = std::make_shared<Shared>(Shared{std::move(options)});
+  table.add_task("get_adb_devices", [shared](CommandArgs, CallContext) { return get_adb_devices(shared); });
+  table.add_task("verify_sidecar_integrity",
+                 [shared](CommandArgs, CallContext) { return verify_sidecar_integrity(shared); });
+}
+
+}  // namespace tessavo::commands
