@@ -142,8 +142,13 @@ std::string ShellApp::label_of(WebKitWebView* view) const {
   return {};
 }
 
-void ShellApp::forget_window(const std::string& label) {
+void ShellApp::page_reset(const std::string& label) {
   events_->page_reset(label);
+  for (const auto& hook : page_reset_hooks_) hook(label);
+}
+
+void ShellApp::forget_window(const std::string& label) {
+  page_reset(label);
   windows_.erase(
       std::remove_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w->label == label; }),
       windows_.end());
@@ -219,7 +224,7 @@ ShellWindow& ShellApp::create_window(const WindowSpec& spec) {
   g_signal_connect(w.view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* b = static_cast<Binding*>(data);
-                     if (event == WEBKIT_LOAD_COMMITTED) b->app->events_->page_reset(b->label);
+                     if (event == WEBKIT_LOAD_COMMITTED) b->app->page_reset(b->label);
                    }),
                    binding);
   g_signal_connect(w.view, "web-process-terminated",

@@ -60,6 +60,10 @@ class ShellApp {
   bool debug() const { return options_.debug; }
   // Runs once after the main loop ends, before the sidecar server is stopped.
   void at_exit(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
+  // Runs on the main thread when a window's page is replaced by a new document, or the window goes.
+  void on_page_reset(std::function<void(const std::string& label)> hook) {
+    page_reset_hooks_.push_back(std::move(hook));
+  }
 
  private:
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
@@ -72,6 +76,7 @@ class ShellApp {
   void route_call(std::shared_ptr<app::ReplyChannel> reply, std::string key, Json args, std::string label);
   std::string label_of(WebKitWebView* view) const;
   void forget_window(const std::string& label);
+  void page_reset(const std::string& label);
   void register_plugins();
   std::string injected_script(const std::string& label) const;
 
@@ -94,6 +99,7 @@ class ShellApp {
   bool restart_ = false;
   bool quitting_ = false;
   std::vector<std::function<void()>> exit_hooks_;
+  std::vector<std::function<void(const std::string&)>> page_reset_hooks_;
 };
 
 }  // namespace tessavo::shell

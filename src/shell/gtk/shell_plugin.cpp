@@ -148,6 +148,12 @@ void add_shell_plugin(PluginRegistry& registry, ShellApp& app) {
   app.at_exit([children] {
     for (auto& [pid, child] : children->running) g_subprocess_force_exit(child->process);
   });
+  // A child belongs to the page that spawned it: a reloaded or closed page cannot stop it any more.
+  app.on_page_reset([children](const std::string& label) {
+    for (auto& [pid, child] : children->running) {
+      if (child->label == label) g_subprocess_force_exit(child->process);
+    }
+  });
 
   registry.add("shell", "execute", RunOn::Gui, [shell](PluginCall& call) -> std::optional<Json> {
     Launch launch = prepare(

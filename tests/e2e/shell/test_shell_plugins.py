@@ -105,6 +105,26 @@ fetch('ipc://localhost/' + encodeURIComponent('plugin:shell|spawn'), {method: 'P
         stdout = [e["payload"] for e in answer["seen"] if e["event"] == "Stdout"]
         self.assertTrue(stdout and stdout[0].startswith("Android Debug Bridge"), stdout)
 
+    def test_a_reloaded_page_leaves_no_child_running(self):
+        # "wait-for-device" runs until a device appears, which none does here.
+        answer = self.app.call("plugin:shell|spawn", {"program": "binaries/sidecar/adb", "args": ["wait-for-device"],
+                                                      "options": {"sidecar": True}, "channel": "e2e-waiter"})
+        self.assertEqual(answer["status"], 200, answer)
+        pid = answer["body"]
+
+        def alive():
+            try:
+                with open(f"/proc/{pid}/stat") as stat:
+                    return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+            except OSError:
+                return False
+
+        time.sleep(0.5)
+        self.assertTrue(alive(), "the child should still be waiting")
+        self.app.execute("location.reload()")
+        wait_for(lambda: not alive(), timeout=10, what="the child to end with its page")
+        wait_for(self.app._page_ready, timeout=20, what="the page to load again")
+
     def test_page_knows_its_window_host_and_application(self):
         info = self.app.execute("return window.__TESSAVO_IPC__")
         self.assertEqual(info["windowLabel"], "main")
