@@ -1,0 +1,529 @@
+#!/usr/bin/env python3
+"""Debian's real adb client against the fake adb server: what the client sends is the truth.
+
+Runs inside a private network namespace (`unshare --net` with lo up); started directly as root it
+re-runs itself inside one. Outside one every test is skipped, because a client that misses the fake
+starts a real adb server on the port.
+"""
+import base64
+import copy
+import json
+import os
+import queue
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import adb_device_shell  # noqa: E402
+from adb_scenario import ScenarioError, device_from_spec  # noqa: E402
+from adb_sh_words import ShellSyntaxError, expand, parse  # noqa: E402
+from fake_adb_server import FakeAdbServer  # noqa: E402
+
+ADB = shutil.which("adb")
+FAKE_PROGRAM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_adb_server.py")
+ADB_TIMEOUT = 20
+WAIT_SECONDS = 10
+REEXEC_MARK = "FAKE_ADB_TEST_IN_NAMESPACE"
+
+SHOP = "com.example.shop"
+LOCKED = "com.example.locked"
+BIG_FILE = bytes(range(256)) * 800  # 200 KiB: several 64 KiB DATA chunks
+FA_LINE = "04-01 10:00:00.000  1234  1250 V FA      : Logging event (FE): screen_view"
+OTHER_TAG_LINE = "04-01 10:00:00.001  1234  1250 D Chatty  : not asked for"
+MDNS_LINE = ("adb-R58M12ABCDE-Xy1Z._adb-tls-connect._tcp device product:a52qxx model:SM_A525F device:a52q "
+             "transport_id:4")
+
+SCENARIO = {
+    "devices": [
+        {"serial": "R58M12ABCDE", "transport_id": 1, "usb": "1-1", "product": "a52qxx", "model": "SM A525F",
+         "device": "a52q",
+         "props": {"ro.build.version.release": "13", "ro.build.version.sdk": "33"},
+         "meminfo": 5861952,
+         "packages": [{"name": SHOP, "versionCode": 42}, {"name": LOCKED, "versionCode": "9000000001"},
+                      {"name": "com.android.settings", "versionCode": 33, "system": True}],
+         "apk_paths": {SHOP: ["/data/app/~~x==/com.example.shop-1/base.apk",
+                              "/data/app/~~x==/com.example.shop-1/split_config.arm64_v8a.apk"]},
+         "files": {"/sdcard/Download/big.bin": base64.b64encode(BIG_FILE).decode()},
+         "screencap": {"width": 320, "height": 640},
+         "dumpsys": {"power": "Power Manager State:\n  mWakefulness=Asleep\n"},
+         "resolve_activity": {LOCKED: "No activity found"},
+         "uninstall": {LOCKED: "Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]"},
+         "logcat": [FA_LINE, OTHER_TAG_LINE]},
+        {"serial": "ZY22ABC", "state": "unauthorized", "transport_id": 2, "usb": "1-2"},
+        {"serial": "192.168.1.7:5555", "state": "offline", "transport_id": 3},
+        {"serial": "OLDPHONE", "transport_id": 5, "features": [],
+         "files": {"/sdcard/Download/big.bin": base64.b64encode(BIG_FILE).decode()}},
+    ],
+    "extra_device_lines": [MDNS_LINE],
+    "connectable": {"192.168.1.9:5555": {"product": "lynx", "model": "Pixel 7a", "device": "lynx"}},
+    "wait_for_timeout": 5,
+}
+
+
+def in_private_network() -> bool:
+    return [name for _, name in socket.if_nameindex()] == ["lo"]
+
+
+def setUpModule():
+    if ADB is None:
+        raise unittest.SkipTest("Debian's adb client is not installed")
+    if not in_private_network():
+        raise unittest.SkipTest("run inside `unshare --net` with lo up: a stray adb client would start a real server")
+
+
+class AdbClientCase(unittest.TestCase):
+    """A fake with SCENARIO (or self.scenario) and a way to run the real client against it."""
+
+    scenario = SCENARIO
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+        # A home that does not exist: a real adb server, started by mistake, cannot start without one.
+        self.env = dict(os.environ, HOME=os.path.join(self.folder, "no-home"), ADB_MDNS="0")
+        self.env.pop("ANDROID_SERIAL", None)
+        self.fake = FakeAdbServer(copy.deepcopy(self.scenario)).start()
+        self.port = self.fake.port
+        self.addCleanup(self.kill_any_server)
+        self.addCleanup(self.fake.stop)
+
+    def kill_any_server(self):
+        # Runs after the fake stopped: ends a real server if a client ever started one on the port.
+        subprocess.run([ADB, "-P", str(self.port), "kill-server"], env=self.env, capture_output=True,
+                       timeout=ADB_TIMEOUT)
+
+    def adb(self, *args) -> subprocess.CompletedProcess:
+        return subprocess.run([ADB, "-P", str(self.port), *args], env=self.env, capture_output=True,
+                              timeout=ADB_TIMEOUT)
+
+    def adb_text(self, *args) -> str:
+        result = self.adb(*args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.decode()
+
+    def spawn(self, *args) -> "LineReader":
+        process = subprocess.Popen([ADB, "-P", str(self.port), *args], env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        reader = LineReader(process)
+        self.addCleanup(reader.close)
+        return reader
+
+    def requests_since_version(self) -> list:
+        """The request log without the version check every client process makes first."""
+        return [r for r in self.fake.requests() if r["request"] != "host:version"]
+
+
+class LineReader:
+    """Output lines of a running client, read on a thread so that every wait has a limit."""
+
+    def __init__(self, process: subprocess.Popen):
+        self.process = process
+        self.lines: queue.Queue = queue.Queue()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.decode().rstrip("\n"))
+        self.lines.put(None)
+
+    def take(self, count: int) -> list:
+        deadline = time.monotonic() + WAIT_SECONDS
+        taken = []
+        while len(taken) < count and time.monotonic() < deadline:
+            try:
+                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            if line is None:
+                break
+            taken.append(line)
+        return taken
+
+    def wait_end(self) -> int | None:
+        try:
+            return self.process.wait(WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(WAIT_SECONDS)
+        self.thread.join(WAIT_SECONDS)
+        for pipe in (self.process.stdout, self.process.stderr):
+            if pipe is not None:
+                pipe.close()
+
+
+class DeviceListingTest(AdbClientCase):
+    def test_long_listing_shows_each_state_and_the_mdns_line_as_given(self):
+        self.assertEqual(self.adb_text("devices", "-l"), (
+            "List of devices attached\n"
+            "R58M12ABCDE            device usb:1-1 product:a52qxx model:SM_A525F device:a52q transport_id:1\n"
+            "ZY22ABC                unauthorized usb:1-2 transport_id:2\n"
+            "192.168.1.7:5555       offline transport_id:3\n"
+            "OLDPHONE               device transport_id:5\n"
+            f"{MDNS_LINE}\n\n"))
+        self.assertEqual([r["request"] for r in self.requests_since_version()], ["host:devices-l"])
+
+    def test_state_changes_show_in_the_next_listing(self):
+        self.fake.set_state("ZY22ABC", "device")
+        self.fake.remove_device("OLDPHONE")
+        listing = self.adb_text("devices")
+        self.assertIn("ZY22ABC\tdevice\n", listing)
+        self.assertNotIn("OLDPHONE", listing)
+
+    def test_start_server_is_satisfied_by_the_version_answer(self):
+        self.assertEqual(self.adb("start-server").returncode, 0)
+        self.assertEqual([r["request"] for r in self.fake.requests()], ["host:version"])
+
+
+class ShellTest(AdbClientCase):
+    def test_device_commands_answer_from_the_scenario(self):
+        cases = [
+            (["getprop", "ro.build.version.release"], "13\n"),
+            (["getprop", "no.such.prop"], "\n"),
+            (["getprop"], "[ro.build.version.release]: [13]\n[ro.build.version.sdk]: [33]\n"),
+            (["pm", "list", "packages", "-3", "--show-versioncode"],
+             f"package:{SHOP} versionCode:42\npackage:{LOCKED} versionCode:9000000001\n"),
+            (["pm", "path", SHOP], "package:/data/app/~~x==/com.example.shop-1/base.apk\n"
+                                   "package:/data/app/~~x==/com.example.shop-1/split_config.arm64_v8a.apk\n"),
+            (["pm", "path", "com.not.installed"], ""),
+            (["cmd", "package", "resolve-activity", "--brief", SHOP],
+             "priority=0 preferredOrder=0 match=0x108000 specificIndex=-1 isDefault=false\n"
+             f"{SHOP}/.MainActivity\n"),
+            (["cmd", "package", "resolve-activity", "--brief", LOCKED], "No activity found\n"),
+            (["am", "start", "-n", f"{SHOP}/.MainActivity"], f"Starting: Intent {{ cmp={SHOP}/.MainActivity }}\n"),
+            (["am", "start", "-n", "com.gone/.Main"], "Starting: Intent { cmp=com.gone/.Main }\nError type 3\n"
+                                                      "Error: Activity class {com.gone/com.gone.Main} does not exist.\n"),
+            (["dumpsys", "power"], "Power Manager State:\n  mWakefulness=Asleep\n"),
+            (["dumpsys", "window"], "WINDOW MANAGER WINDOWS (dumpsys window windows)\n  mCurrentFocus=null\n"
+                                    "  mFocusedApp=null\n"),
+            (["rm", "/sdcard/none"], "rm: /sdcard/none: No such file or directory\n"),
+            (["frobnicate", "--now"], "/system/bin/sh: frobnicate: inaccessible or not found\n"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.adb_text("-t", "1", "shell", *args), expected)
+
+    def test_meminfo_gives_the_scenario_total(self):
+        meminfo = self.adb_text("-t", "1", "shell", "cat", "/proc/meminfo")
+        self.assertEqual(meminfo.splitlines()[0].split(), ["MemTotal:", "5861952", "kB"])
+
+    def test_setprop_and_settings_are_remembered(self):
+        self.adb_text("-t", "1", "shell", "setprop", "log.tag.FA", "VERBOSE")
+        self.adb_text("-t", "1", "shell", "settings", "put", "system", "screen_off_timeout", "300000")
+        self.assertEqual(self.adb_text("-t", "1", "shell", "getprop", "log.tag.FA"), "VERBOSE\n")
+        self.assertEqual(self.adb_text("-t", "1", "shell", "settings", "get", "system", "screen_off_timeout"),
+                         "300000\n")
+        self.assertEqual(self.fake.device_setting("R58M12ABCDE", "system", "screen_off_timeout"), "300000")
+
+    def test_the_client_joins_arguments_unquoted_so_the_log_shows_what_sh_made_of_them(self):
+        self.adb_text("-t", "1", "shell", "setprop", "debug.firebase.analytics.app", "a b")
+        self.adb_text("-t", "1", "shell", "setprop debug.quoted 'it'\\''s here' && getprop \"debug.quoted\"")
+        shells = [r for r in self.fake.requests() if r["request"].startswith("shell:")]
+        self.assertEqual(shells[0]["argv"], ["setprop", "debug.firebase.analytics.app", "a", "b"])
+        self.assertEqual(shells[1]["commands"], [["setprop", "debug.quoted", "it's here"],
+                                                 ["getprop", "debug.quoted"]])
+        self.assertIsNone(self.fake.device_prop("R58M12ABCDE", "debug.firebase.analytics.app"))
+        self.assertEqual(self.fake.device_prop("R58M12ABCDE", "debug.quoted"), "it's here")
+
+    def test_each_way_of_naming_the_device_reaches_it(self):
+        cases = [
+            (["-t", "1"], ["host-transport-id:1:features", "host:transport-id:1"]),
+            (["-s", "R58M12ABCDE"], ["host-serial:R58M12ABCDE:features", "host:tport:serial:R58M12ABCDE"]),
+        ]
+        for selector, expected in cases:
+            with self.subTest(selector=selector):
+                self.fake.clear_requests()
+                self.assertEqual(self.adb_text(*selector, "shell", "getprop", "ro.build.version.sdk"), "33\n")
+                log = self.requests_since_version()
+                self.assertEqual([r["request"] for r in log],
+                                 expected + ["shell:getprop ro.build.version.sdk"])
+                self.assertEqual(log[-1]["serial"], "R58M12ABCDE")
+
+    def test_devices_that_cannot_answer_give_the_servers_errors(self):
+        cases = [
+            (["-t", "2"], "error: device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\n"),
+            (["-s", "192.168.1.7:5555"], "error: device offline\n"),
+            (["-t", "9"], "error: no device with transport id '9'\n"),
+            (["-s", "NOPE"], "error: device 'NOPE' not found\n"),
+            ([], "error: more than one device/emulator\n"),
+        ]
+        for selector, expected in cases:
+            with self.subTest(selector=selector):
+                result = self.adb(*selector, "shell", "getprop")
+                self.assertEqual(result.returncode, 1)
+                self.assertTrue(result.stderr.decode().startswith(expected), result.stderr)
+        self.assertFalse([r for r in self.fake.requests() if r["request"].startswith("shell:")])
+
+
+class FileTest(AdbClientCase):
+    def test_pull_gives_the_same_bytes_whichever_stat_the_device_offers(self):
+        cases = [("1", "sync:STA2"), ("5", "sync:STAT")]  # OLDPHONE lacks stat_v2
+        for transport_id, stat_request in cases:
+            with self.subTest(stat=stat_request):
+                self.fake.clear_requests()
+                local = os.path.join(self.folder, f"big-{transport_id}.bin")
+                self.adb_text("-t", transport_id, "pull", "/sdcard/Download/big.bin", local)
+                with open(local, "rb") as pulled:
+                    self.assertEqual(pulled.read(), BIG_FILE)
+                sync = [r["request"] for r in self.fake.requests() if r["request"].startswith("sync:")]
+                self.assertEqual(sync, ["sync:", stat_request, "sync:RECV", "sync:QUIT"])
+
+    def test_pull_of_a_missing_file_fails(self):
+        result = self.adb("-t", "1", "pull", "/sdcard/missing.png", os.path.join(self.folder, "missing.png"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("failed to stat remote object '/sdcard/missing.png': No such file or directory",
+                      result.stdout.decode() + result.stderr.decode())
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "missing.png")))
+
+    def test_recv_of_a_missing_file_answers_fail(self):
+        # The client stats before RECV, so only a client of its own reaches this answer.
+        with socket.create_connection(("127.0.0.1", self.port), timeout=WAIT_SECONDS) as sock:
+            for request in (b"host:transport-id:1", b"sync:"):
+                sock.sendall(b"%04x" % len(request) + request)
+                self.assertEqual(read_exact(sock, 4), b"OKAY")
+            path = b"/sdcard/missing.png"
+            sock.sendall(b"RECV" + struct.pack("<I", len(path)) + path)
+            self.assertEqual(read_exact(sock, 4), b"FAIL")
+            length = struct.unpack("<I", read_exact(sock, 4))[0]
+            self.assertEqual(read_exact(sock, length), b"open failed: No such file or directory")
+
+    def test_screencap_writes_a_png_of_the_scenario_size_that_pull_fetches(self):
+        self.adb_text("-t", "1", "shell", "screencap", "-p", "/sdcard/tessavo_shot.png")
+        local = os.path.join(self.folder, "shot.png")
+        self.adb_text("-t", "1", "pull", "/sdcard/tessavo_shot.png", local)
+        with open(local, "rb") as image:
+            width, height = png_size_after_checking(self, image.read())
+        self.assertEqual((width, height), (320, 640))
+        self.adb_text("-t", "1", "shell", "rm", "-f", "/sdcard/tessavo_shot.png")
+        self.assertIsNone(self.fake.device_file("R58M12ABCDE", "/sdcard/tessavo_shot.png"))
+
+
+class LogcatTest(AdbClientCase):
+    def test_logcat_sends_the_backlog_then_lines_pushed_while_it_runs(self):
+        reader = self.spawn("-t", "1", "logcat", "-s", "FA", "FA-SVC")
+        self.assertEqual(reader.take(1), [FA_LINE])  # the other tag stays out, as -s asks
+        self.assertTrue(self.fake.wait_for_logcat_streams(1, WAIT_SECONDS))
+        pushed = [f"04-01 10:00:01.{i:03d}  1234  1250 V FA-SVC  : Logging event: origin=app,name=e{i}"
+                  for i in range(50)]
+        self.assertEqual(self.fake.push_logcat(pushed[:25]), 25)
+        self.assertEqual(self.fake.push_logcat([OTHER_TAG_LINE] + pushed[25:], rate=500), 25)
+        self.assertEqual(reader.take(50), pushed)
+        shell = [r for r in self.fake.requests() if r["request"].startswith("shell:")]
+        self.assertEqual(shell[0]["request"], "shell:export ANDROID_LOG_TAGS=\"''\"; exec logcat '-s' 'FA' 'FA-SVC'")
+        self.assertEqual(shell[0]["argv"], ["logcat", "-s", "FA", "FA-SVC"])
+
+    def test_stream_ends_when_the_client_goes_or_the_device_drops_off(self):
+        reader = self.spawn("-t", "1", "logcat", "-s", "FA")
+        self.assertTrue(self.fake.wait_for_logcat_streams(1, WAIT_SECONDS))
+        reader.close()
+        self.assertTrue(wait_until(lambda: self.fake.open_logcat_streams() == 0))
+
+        reader = self.spawn("-t", "1", "logcat", "-s", "FA")
+        self.assertTrue(self.fake.wait_for_logcat_streams(1, WAIT_SECONDS))
+        self.fake.set_state("R58M12ABCDE", "offline")
+        self.assertEqual(reader.wait_end(), 0)
+
+
+class PackageAndServerTest(AdbClientCase):
+    def test_uninstall_runs_pm_and_prints_the_devices_answer(self):
+        cases = [
+            (SHOP, "Success\n", False),
+            (LOCKED, "Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]\n", True),
+            ("com.not.installed", "Failure [DELETE_FAILED_INTERNAL_ERROR]\n", False),
+        ]
+        for package, expected, still_installed in cases:
+            with self.subTest(package=package):
+                self.fake.clear_requests()
+                # Without the "cmd" feature the client runs pm and exits 0 whatever pm printed.
+                self.assertEqual(self.adb_text("-t", "1", "uninstall", package), expected)
+                self.assertEqual(package in self.fake.device_packages("R58M12ABCDE"), still_installed)
+                shell = [r for r in self.fake.requests() if r["request"].startswith("shell:")]
+                self.assertEqual(shell[0]["argv"], ["pm", "uninstall", package])
+
+    def test_connect_and_disconnect_answer_with_the_servers_texts(self):
+        cases = [
+            (["connect", "192.168.1.9"], 0, "connected to 192.168.1.9:5555\n"),
+            (["connect", "192.168.1.9:5555"], 0, "already connected to 192.168.1.9:5555\n"),
+            (["connect", "10.0.0.1:5555"], 0, "failed to connect to '10.0.0.1:5555': Connection refused\n"),
+            (["-s", "192.168.1.9:5555", "shell", "getprop", "x"], 0, "\n"),
+            (["disconnect", "192.168.1.9:5555"], 0, "disconnected 192.168.1.9:5555\n"),
+            (["disconnect", "192.168.1.9:5555"], 1, "error: no such device '192.168.1.9:5555'\n"),
+        ]
+        for args, code, expected in cases:
+            with self.subTest(args=args):
+                result = self.adb(*args)
+                self.assertEqual(result.returncode, code)
+                self.assertEqual((result.stdout + result.stderr).decode(), expected)
+
+    def test_kill_server_stops_the_fake(self):
+        self.assertEqual(self.adb("kill-server").returncode, 0)
+        self.assertTrue(self.fake.wait_stopped(WAIT_SECONDS))
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", self.port), timeout=WAIT_SECONDS).close()
+        self.assertEqual(self.fake.requests(), [{"request": "host:kill"}])
+
+
+class CommandLineTest(unittest.TestCase):
+    """The fake as its own process, driven by JSON lines on stdin."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.env = dict(os.environ, HOME=os.path.join(folder.name, "no-home"), ADB_MDNS="0")
+        scenario_path = os.path.join(folder.name, "scenario.json")
+        with open(scenario_path, "w") as out:
+            json.dump(SCENARIO, out)
+        self.process = subprocess.Popen([sys.executable, FAKE_PROGRAM, "--scenario", scenario_path, "--port", "0"],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.end_process)
+        self.answers: queue.Queue = queue.Queue()
+        threading.Thread(target=self.read_answers, daemon=True).start()
+        first = self.answers.get(timeout=WAIT_SECONDS)
+        self.assertRegex(first, r"^listening 127\.0\.0\.1:\d+$")
+        self.port = first.rpartition(":")[2]
+
+    def read_answers(self):
+        for line in self.process.stdout:
+            self.answers.put(line.rstrip("\n"))
+
+    def end_process(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(WAIT_SECONDS)
+        self.process.stdout.close()
+        if not self.process.stdin.closed:
+            self.process.stdin.close()
+        subprocess.run([ADB, "-P", self.port, "kill-server"], env=self.env, capture_output=True, timeout=ADB_TIMEOUT)
+
+    def command(self, command: dict) -> dict:
+        self.process.stdin.write(json.dumps(command) + "\n")
+        self.process.stdin.flush()
+        return json.loads(self.answers.get(timeout=WAIT_SECONDS + 5))
+
+    def test_commands_on_stdin_reach_a_running_logcat_and_the_end_of_stdin_stops_it(self):
+        logcat = subprocess.Popen([ADB, "-P", self.port, "-t", "1", "logcat", "-s", "FA"], env=self.env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        reader = LineReader(logcat)
+        self.addCleanup(reader.close)
+        self.assertEqual(self.command({"wait_logcat": {"count": 1, "timeout": WAIT_SECONDS}}), {"ok": True})
+        self.assertEqual(self.command({"logcat": ["04-01 10:00:02.000  1  2 V FA      : late"], "rate": 100}),
+                         {"ok": True, "delivered": 1})
+        self.assertEqual(reader.take(2), [FA_LINE, "04-01 10:00:02.000  1  2 V FA      : late"])
+        self.assertEqual(self.command({"set_state": {"serial": "ZY22ABC", "state": "device"}}), {"ok": True})
+        self.assertIn("shell:export", self.command({"requests": True})["requests"][-1]["request"])
+        self.assertFalse(self.command({"set_state": {"serial": "ZY22ABC", "state": "asleep"}})["ok"])
+        self.process.stdin.close()
+        self.assertEqual(self.process.wait(WAIT_SECONDS), 0)
+        self.assertEqual(reader.wait_end(), 0)
+
+    def test_sigterm_stops_it(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.process.wait(WAIT_SECONDS), 0)
+
+
+class ShellWordsTest(unittest.TestCase):
+    def test_command_text_splits_as_sh_would(self):
+        cases = [
+            ("export ANDROID_LOG_TAGS=\"''\"; exec logcat '-s' 'FA' 'FA-SVC'",
+             [["export", "ANDROID_LOG_TAGS=''"], ["exec", "logcat", "-s", "FA", "FA-SVC"]]),
+            ("setprop debug.app 'com.x'\\''y'", [["setprop", "debug.app", "com.x'y"]]),
+            ('echo "a \\"b\\" \\$c" d\\ e \'\'', [["echo", 'a "b" $c', "d e", ""]]),
+            ("rm -f /sdcard/x.png 2>/dev/null && echo done || echo failed # ignored",
+             [["rm", "-f", "/sdcard/x.png"], ["echo", "done"], ["echo", "failed"]]),
+            ("A=1; echo $A ${A}x '$A' \"$A\" $ 5$", [["A=1"], ["echo", "", "x", "$A", "", "$", "5$"]]),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual([[expand(word, {}) for word in command.words] for command in parse(text)], expected)
+
+    def test_forms_the_fake_does_not_run_are_refused(self):
+        for text in ("getprop | grep sdk", "sleep 5 &", "echo $(id)", "echo `id`", "echo 'open", "cat < /x"):
+            with self.subTest(text=text):
+                with self.assertRaises(ShellSyntaxError):
+                    parse(text)
+
+    def test_connectors_redirections_and_exports_take_effect(self):
+        device = device_from_spec({"serial": "S", "props": {"a": "1"}}, 1)
+        cases = [
+            ("getprop a && getprop b || echo never", b"1\n\n"),
+            ("frobnicate && echo skipped || echo ran", b"/system/bin/sh: frobnicate: inaccessible or not found\nran\n"),
+            ("export K=v; echo $K > /sdcard/k; cat /sdcard/k /nope 2>/dev/null", b"v\n"),
+            ("exec echo one; echo two", b"one\n"),
+            ("echo 'unterminated", b"/system/bin/sh: syntax error: unterminated quoted string\n"),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(adb_device_shell.run(device, text).output, expected)
+
+
+class ScenarioTest(unittest.TestCase):
+    def test_mistakes_in_a_scenario_are_named(self):
+        cases = [
+            ({"devices": [{"serial": "A", "modle": "x"}]}, "unknown members ['modle']"),
+            ({"devices": [{"serial": "A", "state": "asleep"}]}, "unknown state 'asleep'"),
+            ({"devices": [{"serial": "A"}, {"serial": "A"}]}, "two devices with serial 'A'"),
+            ({"devices": [{"serial": "A", "files": {"/x": "not base64!"}}]}, "file /x: not base64"),
+            ({"device": []}, "unknown scenario members ['device']"),
+        ]
+        for scenario, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaisesRegex(ScenarioError, message.replace("[", r"\[").replace("]", r"\]")):
+                    FakeAdbServer(scenario)
+
+
+def read_exact(sock: socket.socket, count: int) -> bytes:
+    data = b""
+    while len(data) < count:
+        chunk = sock.recv(count - len(data))
+        if not chunk:
+            raise EOFError(f"closed after {len(data)} of {count} bytes")
+        data += chunk
+    return data
+
+
+def png_size_after_checking(case: unittest.TestCase, data: bytes) -> tuple[int, int]:
+    """Checks signature, chunk CRCs and the pixel data's length; returns the size."""
+    case.assertEqual(data[:8], b"\x89PNG\r\n\x1a\n")
+    offset, chunks = 8, {}
+    while offset < len(data):
+        length = struct.unpack(">I", data[offset:offset + 4])[0]
+        kind, body = data[offset + 4:offset + 8], data[offset + 8:offset + 8 + length]
+        case.assertEqual(struct.unpack(">I", data[offset + 8 + length:offset + 12 + length])[0],
+                         zlib.crc32(kind + body))
+        chunks[kind] = chunks.get(kind, b"") + body
+        offset += 12 + length
+    width, height = struct.unpack(">II", chunks[b"IHDR"][:8])
+    case.assertEqual(len(zlib.decompress(chunks[b"IDAT"])), height * (1 + 3 * width))
+    return width, height
+
+
+def wait_until(condition, seconds: float = WAIT_SECONDS) -> bool:
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+if __name__ == "__main__":
+    if not in_private_network() and os.geteuid() == 0 and not os.environ.get(REEXEC_MARK):
+        os.environ[REEXEC_MARK] = "1"
+        os.execvp("unshare", ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$0" "$@"',
+                              sys.executable, *sys.argv])
+    unittest.main()
