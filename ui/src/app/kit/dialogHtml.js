@@ -6,7 +6,7 @@ const TAG_SHAPE = /^<\s*(\/?)\s*([a-zA-Z][a-zA-Z0-9]*)((?:\s[^>]*?)?)\s*(\/?)\s*
 const SAFE_ATTRIBUTE = /^(class|title|colspan|rowspan|align)$/i;
 const ATTRIBUTE = /([^\s=/]+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))?/g;
 
-const escapeHtml = (text) =>
+export const escapeHtml = (text) =>
   text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;").replace(/'/g, "&#39;");
 
 function keptAttributes(text) {

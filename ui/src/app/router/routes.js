@@ -1,6 +1,14 @@
 // The routes of the screens in this folder; feature folders add theirs as they come.
 export const routes = [
   { path: "/", name: "/", component: () => import("@/app/screens/BlankPage.vue") },
+  {
+    path: "/android",
+    component: () => import("@/features/android/AndroidPage.vue"),
+    children: [
+      { path: "", name: "/android", component: () => import("@/features/android/devices/AndroidDevicesPage.vue") },
+      { path: "packages", name: "/android/packages", component: () => import("@/features/android/packages/AndroidPackagesPage.vue") },
+    ],
+  },
   { path: "/error", name: "/error", component: () => import("@/app/screens/ErrorScreen.vue") },
   { path: "/ios", name: "/ios", component: () => import("@/features/ios/IosProxyPage.vue") },
   { path: "/ios-connect", name: "/ios-connect", component: () => import("@/features/ios/IosConnectPage.vue") },
