@@ -14,6 +14,7 @@
 #include "src/commands/host_commands.hpp"
 #include "src/commands/ios_commands.hpp"
 #include "src/commands/proxy_commands.hpp"
+#include "src/commands/scrcpy_commands.hpp"
 #include "src/libs/common/runtime.hpp"
 #include "src/shell/gtk/shell_app.hpp"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   proxy_options.loops = runtime.loop_executors();
   tessavo::commands::add_proxy_commands(table, std::move(proxy_options));
   tessavo::commands::add_ios_commands(table);
+  tessavo::commands::add_scrcpy_commands(table);
   tessavo::commands::AdbCommandOptions adb_options;
   adb_options.blocking = runtime.blocking_executor();
   tessavo::commands::add_adb_commands(table, std::move(adb_options));
