@@ -5,6 +5,7 @@ import { useMainStore } from "@/app/stores/main.js";
 import { adbCommand } from "@/features/android/adb.js";
 import { addHit, newReportPage } from "@/features/report/pages.js";
 import { buildFirebaseHit, measurementDomain } from "./firebaseHit.js";
+import { createLineQueue } from "./lineQueue.js";
 import { createLogcatReader } from "./logcatReader.js";
 
 export { parseFirebaseBundle } from "./firebaseBundle.js";
@@ -65,11 +66,12 @@ function createCapture() {
     const reader = createLogcatReader({ fileHit: fileFirebaseHit, selectedPackage: () => main.runtime.adb.activePackageName });
     // Output of a child that was replaced meanwhile is not ours any more.
     const current = () => generation === mine;
+    const lines = createLineQueue((line) => (current() ? reader.feed(`${line}\n`) : lines.close()));
     try {
       const command = adbCommand(["-t", String(activeTransportId), "logcat", "-s", "FA", "FA-SVC"]);
       command.on("error", (error) => console.error(`[logcat] error: ${error}`));
       // The shell hands over one line per event, without its line end.
-      command.stdout.on("data", (line) => current() && reader.feed(`${asText(line)}\n`));
+      command.stdout.on("data", (line) => current() && lines.push(asText(line)));
       let closed = false;
       command.on("close", () => {
         closed = true;

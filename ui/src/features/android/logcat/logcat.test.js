@@ -5,6 +5,10 @@ import { createPinia, setActivePinia } from "pinia";
 
 vi.mock("@/app/platform/bridge.js", () => import("@/test/fakeBridge.js"));
 vi.mock("@/features/android/adb.js", () => ({ adbCommand: vi.fn() }));
+// Lines are handled as they are pushed: how a burst is spread over turns is the queue's own test.
+vi.mock("./lineQueue.js", () => ({
+  createLineQueue: (handle) => ({ push: handle, close() {}, pending: () => 0 }),
+}));
 import { EventEmitter } from "@/shell/shell.js";
 import { adbCommand } from "@/features/android/adb.js";
 import { useMainStore } from "@/app/stores/main.js";
