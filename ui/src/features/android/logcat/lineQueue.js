@@ -1,7 +1,7 @@
 // Hands lines to a handler as they come. The lines that arrive within one turn of the page share a
 // time budget; what is left when it is spent waits for later turns, so a burst of output does not
 // keep the window from painting while it drains. Order is kept, and a quiet stream is handled at once.
-export const SLICE_MS = 12;
+export const SLICE_MS = 30;
 
 // The next frame, so that each slice of a backlog is followed by one drawing of the page; a window
 // that draws no frames (minimised) still drains, more slowly.
