@@ -3,22 +3,24 @@
 #include <algorithm>
 #include <thread>
 
+#include "src/libs/common/usable_cpus.hpp"
+
 namespace tessavo {
 namespace {
-std::size_t default_io_threads() {
-  return std::max(2u, std::thread::hardware_concurrency());
-}
+
+constexpr std::size_t kDefaultTaskThreads = 2;
+
 }  // namespace
 
 Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads)
-    : io_threads_(io_threads ? io_threads : default_io_threads()),
-      io_(io_threads_),
+    : loop_count_(io_threads ? io_threads : usable_cpu_count()),
+      io_(io_threads ? io_threads : kDefaultTaskThreads),
       blocking_(std::max<std::size_t>(1, blocking_threads)) {}
 
 std::vector<boost::asio::any_io_executor> Runtime::loop_executors() {
   std::lock_guard lock(loops_mutex_);
   if (loops_.empty() && !stopped_) {
-    for (std::size_t i = 0; i < io_threads_; ++i) {
+    for (std::size_t i = 0; i < loop_count_; ++i) {
       auto& loop = loops_.emplace_back(std::make_unique<boost::asio::io_context>(1));
       loop_guards_.emplace_back(loop->get_executor());
       loop_threads_.emplace_back([context = loop.get()] { context->run(); });

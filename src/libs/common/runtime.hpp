@@ -17,6 +17,9 @@ namespace tessavo {
 
 class Runtime {
  public:
+  // io_threads 0: one event loop per CPU this process may use, and a small task pool beside them (the
+  // loops carry the proxy's connections; commands need few threads), so the two do not compete for the
+  // same CPUs. A number: that many loops and that many pool threads.
   explicit Runtime(std::size_t io_threads = 0, std::size_t blocking_threads = 4);
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -36,7 +39,7 @@ class Runtime {
 
   // The loops are declared first so that they are destroyed last: work left in the pools may still
   // hold sockets of a loop, and must let go of them while the loop exists.
-  std::size_t io_threads_;
+  std::size_t loop_count_;
   std::mutex loops_mutex_;
   std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
   std::vector<LoopGuard> loop_guards_;
