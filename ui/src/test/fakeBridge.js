@@ -4,6 +4,7 @@ export const fake = {
   commands: {},
   calls: [],
   listeners: new Map(),
+  emitted: [],
   files: new Map(),
   storeFailures: { load: null, entries: null, save: null },
   windows: new Map(),
@@ -20,6 +21,7 @@ export function resetFake() {
   fake.commands = {};
   fake.calls = [];
   fake.listeners = new Map();
+  fake.emitted = [];
   fake.files = new Map();
   fake.storeFailures = { load: null, entries: null, save: null };
   fake.windows = new Map();
@@ -47,6 +49,11 @@ export async function listen(event, handler) {
   fake.listeners.get(event).add(handler);
   const listeners = fake.listeners.get(event);
   return async () => { listeners.delete(handler); };
+}
+
+// Events the page sent to the application, in order.
+export async function emit(event, payload) {
+  fake.emitted.push({ event, payload: payload ?? null });
 }
 
 export function deliver(event, payload) {

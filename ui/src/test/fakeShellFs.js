@@ -85,6 +85,13 @@ const handlers = {
     if (!shellFs.files.delete(path)) throw missing(path);
     return null;
   },
+  rename: ({ oldPath, newPath }) => {
+    const file = needFile(oldPath);
+    needFolder(newPath);
+    shellFs.files.delete(oldPath);
+    shellFs.files.set(newPath, file);
+    return null;
+  },
   copy_file: ({ fromPath, toPath }) => {
     const file = needFile(fromPath);
     needFolder(toPath);

@@ -1,5 +1,5 @@
 // The one door from the app to the native shell's JS bridge, so tests can fake it in one place.
-import { invoke as shellInvoke, listen as shellListen, windowLabel as shellWindowLabel } from "@/shell/core.js";
+import { emit as shellEmit, invoke as shellInvoke, listen as shellListen, windowLabel as shellWindowLabel } from "@/shell/core.js";
 import { getCurrentWindow as shellCurrentWindow } from "@/shell/window.js";
 import { createWebviewWindow as shellCreateWebviewWindow, getByLabel as shellGetByLabel } from "@/shell/webview.js";
 import { load as shellLoadStore } from "@/shell/store.js";
@@ -10,6 +10,7 @@ import { Command } from "@/shell/shell.js";
 
 export const invoke = (command, args) => shellInvoke(command, args);
 export const listen = (event, handler) => shellListen(event, handler);
+export const emit = (event, payload) => shellEmit(event, payload);
 export const windowLabel = () => shellWindowLabel;
 export const getCurrentWindow = () => shellCurrentWindow();
 export const getWebviewWindow = (label) => shellGetByLabel(label);

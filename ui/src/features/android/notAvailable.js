@@ -2,13 +2,7 @@
 // its modal exists (the modal then opens anyway: the notice only stands in for a missing one).
 import { openDialog, openModal } from "@/app/kit/modal.js";
 
-export const PENDING_TOOLS = {
-  AndroidLinkingModal: "Linking a new device",
-  InstallApkModal: "Installing APKs",
-  AndroidSetupModal: "The developer mode guide",
-  AndroidLinkDeviceSetupModal: "The wireless linking guide",
-  PackageInfoModal: "The APK Inspector",
-};
+export const PENDING_TOOLS = {};
 
 export function showNotAvailable(feature) {
   return openDialog({

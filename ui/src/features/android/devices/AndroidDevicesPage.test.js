@@ -139,7 +139,8 @@ describe("device selection page", () => {
     expect([main.runtime.adb.activeTransportId, main.runtime.adb.activePackageName, router.currentRoute.value.path]).toEqual([null, null, "/main"]);
   });
 
-  it("says plainly that linking and the setup guides are not available yet", async () => {
+  it("opens the linking modal and the two setup guides", async () => {
+    resetModals([...modals.registered, "AndroidLinkingModal", "AndroidSetupModal", "AndroidLinkDeviceSetupModal"]);
     fake.sidecarResults = [out("List of devices attached\n")];
     const { wrapper } = await mountPage();
     await settle();
@@ -150,12 +151,8 @@ describe("device selection page", () => {
     await wrapper.find('[data-testid="android-setup-guides"]').trigger("click");
     document.querySelector('[data-testid="android-guide-wireless"]').click();
     await vi.advanceTimersByTimeAsync(0);
-    expect(modals.dialogs.map((d) => d.message)).toEqual([
-      "Linking a new device is not available yet in this version.",
-      "The developer mode guide is not available yet in this version.",
-      "The wireless linking guide is not available yet in this version.",
-    ]);
-    expect(modals.dialogs[0]).toMatchObject({ title: "Not available yet", confirmText: "OK", showCancel: false });
+    expect(modals.opened.map((m) => m.name)).toEqual(["AndroidLinkingModal", "AndroidSetupModal", "AndroidLinkDeviceSetupModal"]);
+    expect(modals.dialogs).toEqual([]);
   });
 
   it("shows the feed's modal advertisement for this page once", async () => {

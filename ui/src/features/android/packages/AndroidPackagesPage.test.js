@@ -206,11 +206,13 @@ describe("app selection page", () => {
     expect(modals.dialogs).toEqual([{ title: "Error", message: "Failed to launch the app.", variant: "danger", confirmText: "OK", showCancel: false }]);
   });
 
-  it("says plainly that installing APKs is not available yet", async () => {
+  it("opens the APK library from Install APK", async () => {
+    resetModals(["InstallApkModal"]);
     fake.sidecarResults = [LIST];
     const { wrapper } = await mountPage();
     await wrapper.find('[data-testid="android-install-apk"]').trigger("click");
     await settle();
-    expect(modals.dialogs.map((d) => d.message)).toEqual(["Installing APKs is not available yet in this version."]);
+    expect(modals.opened).toEqual([{ name: "InstallApkModal", props: {} }]);
+    expect(modals.dialogs).toEqual([]);
   });
 });
