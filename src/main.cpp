@@ -9,10 +9,12 @@
 #include "src/app/dispatcher.hpp"
 #include "src/app/startup.hpp"
 #include "src/commands/adb_commands.hpp"
+#include "src/commands/apk_commands.hpp"
 #include "src/commands/elevation_commands.hpp"
 #include "src/commands/firewall_commands.hpp"
 #include "src/commands/host_commands.hpp"
 #include "src/commands/ios_commands.hpp"
+#include "src/commands/mdns_commands.hpp"
 #include "src/commands/proxy_commands.hpp"
 #include "src/commands/scrcpy_commands.hpp"
 #include "src/libs/common/runtime.hpp"
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
   tessavo::commands::AdbCommandOptions adb_options;
   adb_options.blocking = runtime.blocking_executor();
   tessavo::commands::add_adb_commands(table, std::move(adb_options));
+  tessavo::commands::add_apk_commands(table);
+  tessavo::commands::add_mdns_commands(table);
   auto dispatcher = std::make_shared<tessavo::app::Dispatcher>(std::move(table), runtime.executor());
 
   int code = 0;

@@ -40,6 +40,9 @@ struct CallContext {
   std::string window_label;              // the calling window
   std::shared_ptr<StateRegistry> state;  // managed state
   std::shared_ptr<EventSink> events;     // the application handle bodies emit through
+  // The same application's events to listen to; defaulted so that callers that only emit can leave
+  // it out.
+  std::shared_ptr<EventSource> event_source = nullptr;
 };
 
 struct Invocation {

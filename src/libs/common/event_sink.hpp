@@ -1,6 +1,9 @@
 #pragma once
 // How libraries tell the application that something happened. The shell delivers events to the
 // front end's windows; tests and the standalone proxy driver record or print them.
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "src/libs/common/json.hpp"
@@ -18,6 +21,18 @@ class EventSink {
 class NullEventSink final : public EventSink {
  public:
   void emit(std::string_view, const Json&) override {}
+};
+
+// How libraries hear application-wide events (those emitted to every window and back-end listener).
+class EventSource {
+ public:
+  using Listener = std::function<void(const std::string& event, const Json& payload)>;
+  virtual ~EventSource() = default;
+  // Calls `listener` for each application-wide emission of `event`, on a thread of the source's
+  // choosing, until unlisten. A delivery already under way may still arrive after unlisten returns,
+  // so a listener holds what it needs by value.
+  virtual std::uint64_t listen(std::string event, Listener listener) = 0;
+  virtual void unlisten(std::uint64_t id) = 0;
 };
 
 }  // namespace tessavo

@@ -23,14 +23,14 @@ struct QueuedEvent {
   std::optional<std::string> target;  // one window's label, or every window
 };
 
-class EventHub final : public EventSink {
+class EventHub final : public EventSink, public EventSource {
  public:
   // `schedule` runs a function later on the GUI thread; `deliver` evaluates a script in the page
   // of one window; `labels` lists the open windows.
   using Schedule = std::function<void(std::function<void()>)>;
   using Deliver = std::function<void(const std::string& label, const std::string& script)>;
   using Labels = std::function<std::vector<std::string>()>;
-  using BackendListener = std::function<void(const std::string& event, const Json& payload)>;
+  using BackendListener = EventSource::Listener;
 
   EventHub(Schedule schedule, Deliver deliver, Labels labels);
 
@@ -39,8 +39,8 @@ class EventHub final : public EventSink {
   // To the window labelled `target` only.
   void emit_to(std::string_view target, std::string_view event, const Json& payload);
 
-  std::uint64_t listen(std::string event, BackendListener listener);
-  void unlisten(std::uint64_t id);
+  std::uint64_t listen(std::string event, BackendListener listener) override;
+  void unlisten(std::uint64_t id) override;
 
   // What pages told us through "plugin:event|listen" / "unlisten"; a new page starts empty.
   void page_listen(const std::string& label, const std::string& event);

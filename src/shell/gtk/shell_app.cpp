@@ -360,7 +360,7 @@ void ShellApp::route_call(std::shared_ptr<app::ReplyChannel> reply, std::string 
     }
     return;
   }
-  app::Invocation invocation{key, std::move(args), app::CallContext{label, state_, events_},
+  app::Invocation invocation{key, std::move(args), app::CallContext{label, state_, events_, events_},
                              std::make_shared<ForwardingReply>(reply)};
   auto dispatcher = dispatcher_;
   command_thread_->post([dispatcher, invocation = std::move(invocation), reply]() mutable {
