@@ -39,8 +39,12 @@ def serve(state: AdbState, sock: socket.socket) -> None:
 
 def _host_request(state: AdbState, sock: socket.socket, request: str):
     """Answers one host request. Returns the device when the socket now belongs to it."""
-    state.record({"request": request})
     selector, command = _split_target(state, request)
+    entry = {"request": request}
+    if command is not None and command.startswith("pair:"):
+        code, _, address = command[len("pair:"):].partition(":")
+        entry.update(code=code, address=address)
+    state.record(entry)
     if selector is None:
         sock.sendall(fail(f"unknown host service {request}"))
         return None
@@ -62,6 +66,9 @@ def _host_request(state: AdbState, sock: socket.socket, request: str):
         else:
             sock.sendall(okay({"features": ",".join(device.features), "get-state": device.state,
                                "get-serialno": device.serial, "get-devpath": device.usb or "unknown"}[command]))
+    elif command.startswith("pair:"):
+        # Newer servers answer OKAY with the outcome in words, success or not.
+        sock.sendall(okay(state.pair(entry["address"], entry["code"])))
     elif command.startswith("connect:"):
         sock.sendall(okay(_connect(state, command[len("connect:"):])))
     elif command.startswith("disconnect:"):

@@ -4,11 +4,14 @@ Runs under the server's lock; it only computes output. Following a log is left t
 gets the tag filter in the outcome.
 """
 import re
+import time
 from dataclasses import dataclass, field
 
 import adb_scenario
-from adb_scenario import Device
+from adb_package_dump import package_dump
+from adb_scenario import Device, Package
 from adb_sh_words import ShellSyntaxError, expand, parse
+from apk_manifest import ApkError, manifest_facts
 
 SHELL = "/system/bin/sh"
 PROP_VALUE_MAX = 91
@@ -64,7 +67,9 @@ def run(device: Device, text: str) -> ShellOutcome:
         if is_exec:
             argv = argv[1:]
         outcome.commands.append(argv)
-        result = _run_command(device, env, argv)
+        stdin, result = _input(device, env, command.redirects)
+        if result is None:
+            result = _run_command(device, env, argv, stdin)
         output += _apply_redirects(device, env, command.redirects, result)
         status = result.status
         if result.follow is not None:
@@ -74,6 +79,20 @@ def run(device: Device, text: str) -> ShellOutcome:
             break
     outcome.output = bytes(output)
     return outcome
+
+
+def _input(device: Device, env: dict, redirects: list) -> tuple[bytes, Result | None]:
+    """The command's standard input from its '<' redirections; a Result when sh cannot open one."""
+    stdin = b""
+    for redirect in (r for r in redirects if r.fd == 0):
+        target = expand(redirect.target, env)
+        if target == "/dev/null":
+            stdin = b""
+        elif target in device.files:
+            stdin = device.files[target]
+        else:
+            return b"", Result(1, err=f"{SHELL}: can't open {target}: No such file or directory\n".encode())
+    return stdin, None
 
 
 def _apply_redirects(device: Device, env: dict, redirects: list, result: Result) -> bytes:
@@ -91,12 +110,14 @@ def _apply_redirects(device: Device, env: dict, redirects: list, result: Result)
     return streams[1] + streams[2]
 
 
-def _run_command(device: Device, env: dict, argv: list) -> Result:
+def _run_command(device: Device, env: dict, argv: list, stdin: bytes) -> Result:
     if not argv:
         return Result()
     name, args = argv[0], argv[1:]
     if name == "export":
         return _export(env, args)
+    if name == "cat" and not args:
+        return Result(out=stdin)
     handler = COMMANDS.get(name)
     if handler is None:
         return Result(127, err=f"{SHELL}: {name}: inaccessible or not found\n".encode())
@@ -176,6 +197,8 @@ def _pm(device: Device, args: list) -> Result:
         if package is None:
             return Result(1)
         return _text("".join(f"package:{path}\n" for path in package.apk_paths))
+    if args and args[0] == "install":
+        return _install(device, args[1:])
     if args and args[0] == "uninstall":
         names = [a for a in args[1:] if not a.startswith("-") and not a.isdigit()]
         if len(names) != 1:
@@ -228,6 +251,51 @@ def _uninstall(device: Device, name: str) -> Result:
     return _text(answer + "\n", 0 if answer == "Success" else 1)
 
 
+INSTALL_OPTIONS_WITH_VALUE = {"-i", "--user", "--install-location", "-S", "--originating-uri", "--referrer", "-p"}
+
+
+def _install(device: Device, args: list) -> Result:
+    """Installs an APK the device holds (adb pushed it), as the package manager reads it."""
+    options, paths = set(), []
+    rest = iter(args)
+    for arg in rest:
+        if arg in INSTALL_OPTIONS_WITH_VALUE:
+            next(rest, None)
+        elif arg.startswith("-"):
+            options.add(arg)
+        else:
+            paths.append(arg)
+    if len(paths) != 1:
+        return _error("Error: must either specify a package size or an APK file\n")
+    path = paths[0]
+    if path not in device.files:
+        return _error(f"Error: Unable to open file: {path}\nConsider using a file under /data/local/tmp/\n")
+    try:
+        facts = manifest_facts(device.files[path])
+    except ApkError as error:
+        return _text(f"Failure [INSTALL_PARSE_FAILED_NOT_APK: Failed to parse {path}: {error}]\n", 1)
+    name, code = facts["package"], facts["versionCode"]
+    forced = device.install_results.get(name)
+    if forced is not None and forced != "Success":
+        return _text(forced + "\n", 1)
+    old = device.packages.get(name)
+    if old is not None and "-d" not in options and _code(old.version_code) > _code(code):
+        return _text("Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected: Update version code "
+                     f"{code} is older than current {old.version_code}]\n", 1)
+    for old_path in old.apk_paths if old else []:
+        device.files.pop(old_path, None)
+    package = Package(name=name, version_code=code, apk_paths=adb_scenario.default_apk_paths(name),
+                      version_name=facts["versionName"], min_sdk=facts["minSdk"], target_sdk=facts["targetSdk"],
+                      installed=old.installed if old else time.strftime("%Y-%m-%d %H:%M:%S"))
+    device.files[package.apk_paths[0]] = device.files[path]
+    device.packages[name] = package
+    return _text("Success\n")
+
+
+def _code(version_code: str) -> int:
+    return int(version_code) if version_code.isdigit() else 0
+
+
 def _resolve_activity(device: Device, args: list) -> Result:
     targets = [a for a in args if not a.startswith("-")]
     if not targets:
@@ -253,6 +321,8 @@ def _cmd(device: Device, args: list) -> Result:
 def _am(device: Device, args: list) -> Result:
     if args and args[0] == "force-stop":
         return Result()
+    if args and args[0] == "broadcast":
+        return _broadcast(args[1:])
     if not args or args[0] not in ("start", "start-activity"):
         return _error(f"Error: Unknown command: {args[0] if args else ''}\n", 255)
     component = None
@@ -269,6 +339,16 @@ def _am(device: Device, args: list) -> Result:
         return Result(1, out=started.encode(),
                       err=f"Error type 3\nError: Activity class {{{package}/{full}}} does not exist.\n".encode())
     return _text(started)
+
+
+def _broadcast(args: list) -> Result:
+    """Nothing listens on the fake phone; the broadcast completes as one that no receiver answered."""
+    words = {"-a": "act", "-d": "dat"}
+    intent, rest = [], iter(args)
+    for arg in rest:
+        if arg in words:
+            intent.append(f"{words[arg]}={next(rest, '')}")
+    return _text(f"Broadcasting: Intent {{ {' '.join(intent + ['flg=0x400000'])} }}\nBroadcast completed: result=0\n")
 
 
 def _screencap(device: Device, args: list) -> Result:
@@ -299,6 +379,10 @@ def _rm(device: Device, args: list) -> Result:
 def _dumpsys(device: Device, args: list) -> Result:
     if not args:
         return _text("".join(device.dumpsys.values()))
+    # A "package" text in the scenario stands for every question; otherwise each package has its own.
+    if args[0] == "package" and "package" not in device.dumpsys and len(args) > 1:
+        package = device.packages.get(args[1])
+        return _text(package_dump(package) if package else f"Unable to find package: {args[1]}\n")
     if args[0] not in device.dumpsys:
         return _text(f"Can't find service: {args[0]}\n")
     return _text(device.dumpsys[args[0]])
@@ -330,6 +414,20 @@ def _line(text: str) -> str:
     return text if text.endswith("\n") else text + "\n"
 
 
+def _stat(device: Device, args: list) -> Result:
+    """Only `stat -c %s PATH...`, the size in bytes, which is what readers of APK sizes ask."""
+    if len(args) < 3 or args[:2] != ["-c", "%s"]:
+        return _error("stat: the fake answers only -c %s\n")
+    result = Result()
+    for path in args[2:]:
+        if path in device.files:
+            result.out += f"{len(device.files[path])}\n".encode()
+        else:
+            result.err += f"stat: '{path}': No such file or directory\n".encode()
+            result.status = 1
+    return result
+
+
 def _echo(_device: Device, args: list) -> Result:
     if args[:1] == ["-n"]:
         return _text(" ".join(args[1:]))
@@ -339,5 +437,8 @@ def _echo(_device: Device, args: list) -> Result:
 COMMANDS = {
     "getprop": _getprop, "setprop": _setprop, "cat": _cat, "settings": _settings, "pm": _pm, "cmd": _cmd,
     "am": _am, "screencap": _screencap, "rm": _rm, "dumpsys": _dumpsys, "logcat": _logcat, "echo": _echo,
+    "stat": _stat,
+    # Folders exist through the files in them, so making one changes nothing.
+    "mkdir": lambda _d, _a: Result(),
     "true": lambda _d, _a: Result(), "false": lambda _d, _a: Result(1), "exit": lambda _d, _a: Result(),
 }

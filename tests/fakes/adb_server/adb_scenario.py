@@ -17,7 +17,9 @@ DEFAULT_DUMPSYS = {
 
 DEVICE_MEMBERS = {"serial", "state", "transport_id", "usb", "product", "model", "device", "features", "props",
                   "meminfo", "packages", "apk_paths", "files", "screencap", "dumpsys", "resolve_activity",
-                  "uninstall", "settings", "logcat"}
+                  "uninstall", "install", "settings", "logcat"}
+PACKAGE_MEMBERS = {"name", "versionCode", "versionName", "system", "minSdk", "targetSdk", "installer", "installed"}
+DEFAULT_INSTALL_TIME = "2024-05-17 10:11:12"
 
 
 class ScenarioError(ValueError):
@@ -30,6 +32,11 @@ class Package:
     version_code: str
     system: bool = False
     apk_paths: list = field(default_factory=list)
+    version_name: str = ""
+    min_sdk: int | None = None
+    target_sdk: int | None = None
+    installer: str | None = None  # None: installed from the shell (adb install)
+    installed: str = DEFAULT_INSTALL_TIME  # "YYYY-MM-DD hh:mm:ss", as dumpsys prints it
 
 
 @dataclass
@@ -50,6 +57,7 @@ class Device:
     dumpsys: dict = field(default_factory=dict)
     resolve_activity: dict = field(default_factory=dict)  # package -> output text
     uninstall_results: dict = field(default_factory=dict)  # package -> output line
+    install_results: dict = field(default_factory=dict)  # package -> output line of `pm install`
     settings: dict = field(default_factory=dict)  # namespace -> {key: value}
     logcat_buffer: list = field(default_factory=list)
 
@@ -103,6 +111,7 @@ def device_from_spec(spec: dict, default_transport_id: int) -> Device:
     device.dumpsys.update({str(k): str(v) for k, v in _typed(spec, "dumpsys", dict, where).items()})
     device.resolve_activity = {str(k): str(v) for k, v in _typed(spec, "resolve_activity", dict, where).items()}
     device.uninstall_results = {str(k): str(v) for k, v in _typed(spec, "uninstall", dict, where).items()}
+    device.install_results = {str(k): str(v) for k, v in _typed(spec, "install", dict, where).items()}
     for namespace, values in _typed(spec, "settings", dict, where).items():
         if not isinstance(values, dict):
             raise ScenarioError(f"{where}: settings.{namespace} must be an object")
@@ -134,18 +143,34 @@ def meminfo_text(total_kb: int) -> str:
             f"MemAvailable:   {free * 2:>8} kB\nBuffers:        {1024:>8} kB\n")
 
 
+def default_apk_paths(name: str) -> list:
+    return [f"/data/app/{name}-1/base.apk"]
+
+
 def _package(entry, apk_paths: dict, where: str) -> Package:
     if not isinstance(entry, dict) or not isinstance(entry.get("name"), str) or not entry["name"]:
         raise ScenarioError(f"{where}: a package needs a name, got {entry!r}")
     name = entry["name"]
+    unknown = set(entry) - PACKAGE_MEMBERS
+    if unknown:
+        raise ScenarioError(f"{where}: package {name}: unknown members {sorted(unknown)}")
     version = entry.get("versionCode", "")
     if isinstance(version, bool) or not isinstance(version, (int, str)):
         raise ScenarioError(f"{where}: package {name}: versionCode must be a number or text")
-    paths = apk_paths.get(name, [f"/data/app/{name}-1/base.apk"])
+    sdks = {key: entry.get(key) for key in ("minSdk", "targetSdk")}
+    for key, value in sdks.items():
+        if value is not None and (isinstance(value, bool) or not isinstance(value, int)):
+            raise ScenarioError(f"{where}: package {name}: {key} must be a whole number")
+    for key in ("versionName", "installer", "installed"):
+        if entry.get(key) is not None and not isinstance(entry[key], str):
+            raise ScenarioError(f"{where}: package {name}: {key} must be text")
+    paths = apk_paths.get(name, default_apk_paths(name))
     if not isinstance(paths, list) or not all(isinstance(p, str) for p in paths):
         raise ScenarioError(f"{where}: apk_paths.{name} must be a list of texts")
     return Package(name=name, version_code=str(version), system=bool(entry.get("system", False)),
-                   apk_paths=list(paths))
+                   apk_paths=list(paths), version_name=entry.get("versionName") or "",
+                   min_sdk=sdks["minSdk"], target_sdk=sdks["targetSdk"], installer=entry.get("installer"),
+                   installed=entry.get("installed") or DEFAULT_INSTALL_TIME)
 
 
 def _meminfo(spec: dict, where: str) -> str:

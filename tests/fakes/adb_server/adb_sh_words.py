@@ -1,7 +1,8 @@
 """Splits a command line the way the device's sh does for the simple cases adb clients send.
 
 Handled: blanks, single quotes, double quotes (with backslash escapes), backslashes, $NAME and ${NAME},
-comments, the separators ';', '&&', '||' and newline, and the redirections '>', '>>', 'N>', 'N>&M'.
+comments, the separators ';', '&&', '||' and newline, and the redirections '>', '>>', 'N>', 'N>&M' and
+'<' (adb's client sends `rm FILE </dev/null` after a push install).
 Pipes, background jobs, subshells and command substitution are refused, so a caller that relies on
 them fails loudly instead of getting a plausible answer.
 """
@@ -123,7 +124,7 @@ def _tokens(text: str):
                 raise ShellSyntaxError("pipes and background jobs are not supported" if char == "|"
                                        else "background jobs are not supported")
         elif char in "<>":
-            fd = 1
+            fd = 0 if char == "<" else 1
             if started:
                 flush_literal()
                 if len(parts) == 1 and isinstance(parts[0], str) and parts[0].isdigit() and _unquoted_digits(text, i):
@@ -132,7 +133,11 @@ def _tokens(text: str):
                 else:
                     yield ("word", take_word())
             if char == "<":
-                raise ShellSyntaxError("input redirection is not supported")
+                if text.startswith(("<<", "<&", "<>"), i):
+                    raise ShellSyntaxError(f"'{text[i:i + 2]}' is not supported")
+                yield ("redirect", Redirect(fd, False, []))
+                i += 1
+                continue
             i += 1
             append = text.startswith(">", i)
             if append:

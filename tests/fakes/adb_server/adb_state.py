@@ -2,6 +2,7 @@
 import copy
 import queue
 import threading
+import zlib
 
 import adb_scenario
 from adb_device_shell import LogcatFollow
@@ -13,6 +14,7 @@ SERVER_FEATURES = adb_scenario.DEFAULT_FEATURES
 UNAUTHORIZED_TEXT = ("device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\n"
                      "Try 'adb kill-server' if that seems wrong.\n"
                      "Otherwise check for a confirmation dialog on your device.")
+PAIRING_FAILED = "Failed: Wrong password or connection was dropped."
 STATE_ERRORS = {"offline": "device offline", "authorizing": "device still authorizing",
                 "connecting": "device still connecting", "unauthorized": UNAUTHORIZED_TEXT}
 
@@ -43,7 +45,7 @@ class AdbState:
     def __init__(self, scenario: dict):
         if not isinstance(scenario, dict):
             raise ScenarioError("the scenario must be a JSON object")
-        unknown = set(scenario) - {"devices", "extra_device_lines", "connectable", "wait_for_timeout"}
+        unknown = set(scenario) - {"devices", "extra_device_lines", "connectable", "pairing", "wait_for_timeout"}
         if unknown:
             raise ScenarioError(f"unknown scenario members {sorted(unknown)}")
         self.changed = threading.Condition()  # guards all members below
@@ -61,6 +63,10 @@ class AdbState:
                 raise ScenarioError(f"connectable {address}: a device must be an object")
             adb_scenario.device_from_spec({**spec, "serial": address}, 1)  # refuse mistakes now, not at connect
         self.connectable = {str(address): dict(spec) for address, spec in connectable.items()}
+        pairing = scenario.get("pairing", {})
+        if not isinstance(pairing, dict) or not all(c is None or isinstance(c, str) for c in pairing.values()):
+            raise ScenarioError("pairing must map HOST:PORT to the pairing code, or null for any")
+        self.pairing = dict(pairing)
         self.wait_timeout = scenario.get("wait_for_timeout", 30)
         if isinstance(self.wait_timeout, bool) or not isinstance(self.wait_timeout, (int, float)):
             raise ScenarioError("wait_for_timeout must be a number of seconds")
@@ -106,6 +112,13 @@ class AdbState:
             if state != "device":
                 self._close_streams_of(serial)  # a phone that drops off ends its log
             self.changed.notify_all()
+
+    def pair(self, address: str, code: str) -> str:
+        """A newer adb server's answer to host:pair. A phone that shows a QR code accepts the password
+        the QR code carried, whichever it is: its pairing code is null in the scenario."""
+        if address not in self.pairing or self.pairing[address] not in (None, code):
+            return PAIRING_FAILED
+        return f"Successfully paired to {address} [guid={pairing_guid(address)}]"
 
     def find(self, serial: str) -> Device | None:
         return next((d for d in self.devices if d.serial == serial), None)
@@ -199,6 +212,11 @@ class AdbState:
                 stream.closed.set()
             self.streams.clear()
             self.changed.notify_all()
+
+
+def pairing_guid(address: str) -> str:
+    """The phone's adb name that a pairing reports; stable for an address."""
+    return f"adb-{zlib.crc32(address.encode()):08X}-fake"
 
 
 def _matches_target(device: Device, target: str) -> bool:

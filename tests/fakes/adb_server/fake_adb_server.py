@@ -17,18 +17,26 @@ Scenario (JSON object; every member optional):
                                          #   fixed_push_symlink_timestamp (never shell_v2 or cmd)
     "props": {"ro.build.version.release": "13"},        # getprop; setprop adds to them
     "meminfo": "MemTotal: 5861952 kB\n..." or 5861952,  # text of /proc/meminfo, or MemTotal in kB
-    "packages": [{"name": "com.example.app", "versionCode": 42, "system": false}],
+    "packages": [{"name": "com.example.app", "versionCode": 42, "system": false,
+                  "versionName": "4.2", "minSdk": 24, "targetSdk": 34,           # these four only shape
+                  "installer": "com.android.vending", "installed": "2024-05-17 10:11:12"}],  # the dump
     "apk_paths": {"com.example.app": ["/data/app/com.example.app-1/base.apk"]},
                                          # default: /data/app/NAME-1/base.apk
     "files": {"/sdcard/note.txt": "aGVsbG8="},          # device path -> base64 bytes
     "screencap": "iVBORw0..." or {"width": 1080, "height": 2400},  # PNG bytes, or a PNG made to size
-    "dumpsys": {"power": "...", "window": "..."},       # other services: "Can't find service"
+    "dumpsys": {"power": "...", "window": "..."},       # other services: "Can't find service";
+                                         #   `dumpsys package NAME` is made from the package
+                                         #   unless a "package" text is given here
     "resolve_activity": {"com.example.app": "com.example.app/.Main"},
                                          # a component, or the whole output text; default
                                          #   NAME/.MainActivity when installed, else "No activity found"
     "uninstall": {"com.example.app": "Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]"},
                                          # default "Success" when installed (and it goes), else
                                          #   "Failure [DELETE_FAILED_INTERNAL_ERROR]"
+    "install": {"com.example.app": "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]"},
+                                         # `pm install` of an APK of that package answers this;
+                                         #   otherwise it reads the APK's manifest and installs it
+                                         #   ("Success"), refusing a lower version code without -d
     "settings": {"system": {"screen_off_timeout": "60000"}},
     "logcat": ["04-01 10:00:00.000  1234  1250 V FA-SVC  : Logging event: ..."]
                                          # the device's log so far, sent when a logcat starts
@@ -37,21 +45,26 @@ Scenario (JSON object; every member optional):
                                          # appended to `devices -l` as they are (mDNS entries)
   "connectable": {"192.168.1.20:5555": {"product": "...", "model": "...", "device": "..."}},
                                          # `adb connect` to these succeeds and adds a device
+  "pairing": {"192.168.1.20:37123": "482913", "192.168.1.20:37999": null},
+                                         # host:pair (newer clients' `adb pair`) to these succeeds
+                                         #   with that code, or with any code when null (a phone
+                                         #   showing the QR pairing service takes the QR's password)
   "wait_for_timeout": 30                 # longest wait-for-device, in seconds
 }
 
 Device shell commands (legacy "shell:" and "exec:", parsed like sh; see adb_device_shell.py): getprop,
-setprop, cat, settings, pm (list packages, path, uninstall), cmd package (the same plus
-resolve-activity), am start -n, screencap, rm, dumpsys, logcat (-c, -d, -s TAGS, or follow), echo.
+setprop, cat, settings, pm (list packages, path, install, uninstall), cmd package (the same plus
+resolve-activity), am start -n, am broadcast, screencap, rm, dumpsys, logcat (-c, -d, -s TAGS, or follow), echo,
+stat -c %s, mkdir. `adb install` (push to /data/local/tmp, `pm install`, `rm`) therefore works.
 Anything else prints "/system/bin/sh: NAME: inaccessible or not found". Like a phone's legacy shell,
 no exit code reaches the client. `logcat -s TAGS` keeps the lines of those tags (threadtime or brief
 format); lines in neither format pass. Pushed lines join the device's log, so a logcat started later
 begins with them too (`logcat -c` clears it).
 
-Request log: one dict per request, in arrival order: {"request": text}, plus for device services
-"serial" and "transport_id"; shell requests add "commands" (each command's argv after sh parsing) and
-"argv" (the last of them); sync requests log one "sync:" entry and then {"request": "sync:RECV",
-"path": ...} per sync command.
+Request log: one dict per request, in arrival order: {"request": text}, host:pair adding "code" and
+"address", device services "serial" and "transport_id"; shell requests add "commands" (each command's
+argv after sh parsing) and "argv" (the last of them); sync requests log one "sync:" entry and then
+{"request": "sync:RECV", "path": ...} per sync command.
 
 Command line: fake_adb_server.py --scenario FILE [--port P] prints "listening 127.0.0.1:PORT", then
 reads one JSON command per line on stdin and answers each with one JSON line on stdout:
@@ -192,6 +205,17 @@ class FakeAdbServer:
         with self._state.changed:
             device = self._state.find(serial)
             return None if device is None else device.files.get(path)
+
+    def set_device_file(self, serial: str, path: str, data: bytes | None) -> None:
+        """Puts a file on the device, or removes it when data is None."""
+        with self._state.changed:
+            device = self._state.find(serial)
+            if device is None:
+                raise KeyError(f"no device {serial!r}")
+            if data is None:
+                device.files.pop(path, None)
+            else:
+                device.files[path] = bytes(data)
 
     def device_prop(self, serial: str, key: str) -> str | None:
         with self._state.changed:

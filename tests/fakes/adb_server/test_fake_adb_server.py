@@ -7,6 +7,7 @@ starts a real adb server on the port.
 """
 import base64
 import copy
+import io
 import json
 import os
 import queue
@@ -20,13 +21,17 @@ import tempfile
 import threading
 import time
 import unittest
+import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import adb_device_shell  # noqa: E402
+import tiny_apk  # noqa: E402
 from adb_scenario import ScenarioError, device_from_spec  # noqa: E402
 from adb_sh_words import ShellSyntaxError, expand, parse  # noqa: E402
+from adb_state import PAIRING_FAILED, pairing_guid  # noqa: E402
+from apk_manifest import ApkError, manifest_facts  # noqa: E402
 from fake_adb_server import FakeAdbServer  # noqa: E402
 
 ADB = shutil.which("adb")
@@ -208,6 +213,9 @@ class ShellTest(AdbClientCase):
             (["am", "start", "-n", f"{SHOP}/.MainActivity"], f"Starting: Intent {{ cmp={SHOP}/.MainActivity }}\n"),
             (["am", "start", "-n", "com.gone/.Main"], "Starting: Intent { cmp=com.gone/.Main }\nError type 3\n"
                                                       "Error: Activity class {com.gone/com.gone.Main} does not exist.\n"),
+            (["am", "broadcast", "-a", "android.intent.action.MEDIA_SCANNER_SCAN_FILE", "-d", "file:///sdcard/a.apk"],
+             "Broadcasting: Intent { act=android.intent.action.MEDIA_SCANNER_SCAN_FILE dat=file:///sdcard/a.apk "
+             "flg=0x400000 }\nBroadcast completed: result=0\n"),
             (["dumpsys", "power"], "Power Manager State:\n  mWakefulness=Asleep\n"),
             (["dumpsys", "window"], "WINDOW MANAGER WINDOWS (dumpsys window windows)\n  mCurrentFocus=null\n"
                                     "  mFocusedApp=null\n"),
@@ -378,6 +386,136 @@ class PackageAndServerTest(AdbClientCase):
         self.assertEqual(self.fake.requests(), [{"request": "host:kill"}])
 
 
+NEW_APP = "com.example.fresh"
+
+
+class InstallTest(AdbClientCase):
+    """`adb install` as Debian's client does it without the "cmd" feature: a push, `pm install`, `rm`."""
+
+    scenario = {"devices": [{"serial": "R58M12ABCDE", "transport_id": 1,
+                             "packages": [{"name": SHOP, "versionCode": 42, "versionName": "4.2",
+                                           "installer": "com.android.vending"}],
+                             "install": {LOCKED: "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]"}}]}
+
+    def setUp(self):
+        missing = tiny_apk.aapt_missing()
+        if missing:
+            self.skipTest(missing)
+        super().setUp()
+
+    def apk(self, package, code, name="1.0"):
+        return tiny_apk.build_apk(self.folder, f"{package}-{code}.apk", package, code, name)
+
+    def test_the_pushed_apk_is_installed_as_its_manifest_says(self):
+        path = self.apk(NEW_APP, 305, "3.0.5")
+        output = self.adb_text("-t", "1", "install", path)
+        self.assertTrue(output.endswith("\nSuccess\n"), output)
+        pushed = f"/data/local/tmp/{NEW_APP}-305.apk"
+        log = [(r["request"], r.get("path"), r.get("argv")) for r in self.fake.requests()
+               if r["request"].startswith(("sync:SEND", "shell:"))]
+        self.assertEqual(log, [("sync:SEND", pushed + ",33188", None),
+                               (f"shell:pm 'install' '{pushed}'", None, ["pm", "install", pushed]),
+                               (f"shell:rm '{pushed}' </dev/null", None, ["rm", pushed])])
+        self.assertIsNone(self.fake.device_file("R58M12ABCDE", pushed))
+        self.assertEqual(self.adb_text("-t", "1", "shell", "pm", "list", "packages", "--show-versioncode"),
+                         f"package:{SHOP} versionCode:42\npackage:{NEW_APP} versionCode:305\n")
+        base = f"/data/app/{NEW_APP}-1/base.apk"
+        self.assertEqual(self.adb_text("-t", "1", "shell", "pm", "path", NEW_APP), f"package:{base}\n")
+        with open(path, "rb") as apk:
+            self.assertEqual(self.fake.device_file("R58M12ABCDE", base), apk.read())
+        self.assertEqual(self.adb_text("-t", "1", "shell", "stat", "-c", "%s", base), f"{os.path.getsize(path)}\n")
+
+    def test_refusals_leave_the_installed_version(self):
+        self.adb_text("-t", "1", "install", self.apk(NEW_APP, 305))
+        not_apk = os.path.join(self.folder, "notes.apk")
+        with open(not_apk, "w") as out:
+            out.write("not a zip")
+        cases = [
+            (["install", self.apk(NEW_APP, 304)], "Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected: "
+                                                 "Update version code 304 is older than current 305]\n", "305"),
+            (["install", "-r", "-d", self.apk(NEW_APP, 303)], "Success\n", "303"),
+            (["install", self.apk(LOCKED, 1)], "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\n", None),
+            (["install", not_apk], "Failure [INSTALL_PARSE_FAILED_NOT_APK: Failed to parse "
+                                   "/data/local/tmp/notes.apk: not an APK: File is not a zip file]\n", None),
+        ]
+        for args, last_line, fresh_code in cases:
+            with self.subTest(args=args):
+                output = self.adb_text("-t", "1", *args)
+                self.assertTrue(output.endswith("\n" + last_line), output)
+                listing = self.adb_text("-t", "1", "shell", "pm", "list", "packages", "--show-versioncode")
+                self.assertIn(f"package:{NEW_APP} versionCode:{fresh_code or 303}\n", listing)
+                self.assertNotIn(LOCKED, listing)
+
+    def test_package_dump_names_what_the_package_manager_knows(self):
+        self.adb_text("-t", "1", "install", self.apk(NEW_APP, 305, "3.0.5"))
+        fresh = self.adb_text("-t", "1", "shell", "dumpsys", "package", NEW_APP)
+        for line in (f"  Package [{NEW_APP}] (", f"    codePath=/data/app/{NEW_APP}-1\n",
+                     "    versionCode=305 minSdk=24 targetSdk=34\n", "    versionName=3.0.5\n",
+                     f"    dataDir=/data/user/0/{NEW_APP}\n", "    initiatingPackageName=com.android.shell\n",
+                     "      firstInstallTime="):
+            self.assertIn(line, fresh)
+        self.assertNotIn("installerPackageName=", fresh)  # adb installs have no installer
+        shop = self.adb_text("-t", "1", "shell", "dumpsys", "package", SHOP)
+        self.assertIn("    versionCode=42 minSdk=21 targetSdk=33\n", shop)
+        self.assertIn("    installerPackageName=com.android.vending\n", shop)
+        self.assertIn("    timeStamp=2024-05-17 10:11:12\n", shop)
+        self.assertEqual(self.adb_text("-t", "1", "shell", "dumpsys", "package", "com.gone"),
+                         "Unable to find package: com.gone\n")
+
+
+class PairTest(AdbClientCase):
+    """host:pair as newer adb clients send it for `adb pair` (Debian's client has no such command)."""
+
+    scenario = {"pairing": {"127.0.0.1:37123": "482913", "127.0.0.1:37999": None}}
+
+    def pair(self, code, address):
+        with socket.create_connection(("127.0.0.1", self.port), timeout=WAIT_SECONDS) as sock:
+            request = f"host:pair:{code}:{address}".encode()
+            sock.sendall(b"%04x" % len(request) + request)
+            self.assertEqual(read_exact(sock, 4), b"OKAY")
+            return read_exact(sock, int(read_exact(sock, 4), 16)).decode()
+
+    def test_the_code_decides_and_the_log_keeps_it(self):
+        cases = [
+            ("482913", "127.0.0.1:37123", True),
+            ("111111", "127.0.0.1:37123", False),
+            ("ANYQRPASS1", "127.0.0.1:37999", True),
+            ("482913", "127.0.0.1:40000", False),
+        ]
+        for code, address, paired in cases:
+            with self.subTest(code=code, address=address):
+                self.fake.clear_requests()
+                expected = f"Successfully paired to {address} [guid={pairing_guid(address)}]" if paired else PAIRING_FAILED
+                self.assertEqual(self.pair(code, address), expected)
+                self.assertEqual(self.fake.requests(),
+                                 [{"request": f"host:pair:{code}:{address}", "code": code, "address": address}])
+
+    def test_a_pairing_scenario_must_map_addresses_to_codes(self):
+        with self.assertRaisesRegex(ScenarioError, "pairing must map"):
+            FakeAdbServer({"pairing": {"127.0.0.1:37123": 482913}})
+
+
+class ApkManifestTest(unittest.TestCase):
+    def test_facts_of_a_compiled_manifest_and_the_refusals(self):
+        missing = tiny_apk.aapt_missing()
+        if missing:
+            self.skipTest(missing)
+        with tempfile.TemporaryDirectory() as folder:
+            with open(tiny_apk.build_apk(folder, "a.apk", "com.example.big", 2**31 - 1, "2.0 béta"), "rb") as apk:
+                data = apk.read()
+        self.assertEqual(manifest_facts(data), {"package": "com.example.big", "versionCode": str(2**31 - 1),
+                                                "versionName": "2.0 béta", "minSdk": 24, "targetSdk": 34})
+        plain = io.BytesIO()
+        with zipfile.ZipFile(plain, "w") as archive:
+            archive.writestr("AndroidManifest.xml", "<manifest package='x'/>")
+        cases = [(b"PK\x03\x04 broken", "not an APK"), (plain.getvalue(), "not binary XML"),
+                 (data[:len(data) // 2], "not an APK")]
+        for bad, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaisesRegex(ApkError, message):
+                    manifest_facts(bad)
+
+
 class CommandLineTest(unittest.TestCase):
     """The fake as its own process, driven by JSON lines on stdin."""
 
@@ -452,7 +590,8 @@ class ShellWordsTest(unittest.TestCase):
                 self.assertEqual([[expand(word, {}) for word in command.words] for command in parse(text)], expected)
 
     def test_forms_the_fake_does_not_run_are_refused(self):
-        for text in ("getprop | grep sdk", "sleep 5 &", "echo $(id)", "echo `id`", "echo 'open", "cat < /x"):
+        for text in ("getprop | grep sdk", "sleep 5 &", "echo $(id)", "echo `id`", "echo 'open", "cat << EOF",
+                     "cat <&3"):
             with self.subTest(text=text):
                 with self.assertRaises(ShellSyntaxError):
                     parse(text)
@@ -464,6 +603,11 @@ class ShellWordsTest(unittest.TestCase):
             ("frobnicate && echo skipped || echo ran", b"/system/bin/sh: frobnicate: inaccessible or not found\nran\n"),
             ("export K=v; echo $K > /sdcard/k; cat /sdcard/k /nope 2>/dev/null", b"v\n"),
             ("exec echo one; echo two", b"one\n"),
+            # adb's push install ends with `rm FILE </dev/null`.
+            ("echo kept > /sdcard/in; cat < /sdcard/in; rm /sdcard/in </dev/null; cat < /dev/null",
+             b"kept\n"),
+            ("cat < /sdcard/none && echo ran || echo skipped",
+             b"/system/bin/sh: can't open /sdcard/none: No such file or directory\nskipped\n"),
             ("echo 'unterminated", b"/system/bin/sh: syntax error: unterminated quoted string\n"),
         ]
         for text, expected in cases:

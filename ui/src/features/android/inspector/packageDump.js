@@ -19,6 +19,12 @@ function word(dump, key) {
   return value || null;
 }
 
+// The dump prints "primaryCpuAbi=null" for an app without native code: no value, not the word.
+function wordOrNull(dump, key) {
+  const value = word(dump, key);
+  return value === "null" ? null : value;
+}
+
 // Digits, kept as text so a long version code keeps every one of them.
 function number(dump, key) {
   return after(dump, key)?.match(/^\d+/)?.[0] ?? null;
@@ -143,8 +149,8 @@ export function parsePackageDump(dump, packageName) {
     services,
     receivers,
     providers,
-    primaryCpuAbi: word(text, "primaryCpuAbi="),
-    secondaryCpuAbi: word(text, "secondaryCpuAbi="),
+    primaryCpuAbi: wordOrNull(text, "primaryCpuAbi="),
+    secondaryCpuAbi: wordOrNull(text, "secondaryCpuAbi="),
     nativeLibraryDir: line(text, "nativeLibraryDir="),
     splitNames: bracketList(text, "splitNames=["),
     supportsScreens: bracketList(text, "supportsScreens=["),

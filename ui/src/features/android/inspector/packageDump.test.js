@@ -157,6 +157,10 @@ describe("parsePackageDump rules", () => {
     expect(parse(dump)).toMatchObject(expected);
   });
 
+  it("reads an ABI printed as null as no ABI", () => {
+    expect(parse("primaryCpuAbi=null\n  secondaryCpuAbi=armeabi-v7a")).toMatchObject({ primaryCpuAbi: null, secondaryCpuAbi: "armeabi-v7a" });
+  });
+
   it("finds a key at the end of a longer one, case-sensitively, first occurrence winning", () => {
     const info = parse("installerPackageUid=10123\n  minSdk=21 targetSdk=30\n  targetSdk=31\n  XuserId=55 userId=66");
     expect(info).toMatchObject({ uid: null, targetSdk: "30", minSdk: "21", userId: "55" });
