@@ -174,7 +174,7 @@ describe("APK Inspector, the tabs", () => {
   it("System shows the values and lists that are there", async () => {
     const wrapper = await open();
     await showTab(wrapper, "System");
-    expect(facts(wrapper)).toEqual({ UID: "10245", "Primary ABI": "arm64-v8a", "Secondary ABI": "null" });
+    expect(facts(wrapper)).toEqual({ UID: "10245", "Primary ABI": "arm64-v8a" });
     expect(wrapper.findAll(".list h4").map((h) => h.text())).toEqual(["Flags", "Private Flags", "Supported Screens"]);
   });
 

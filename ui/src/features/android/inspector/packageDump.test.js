@@ -22,7 +22,7 @@ describe("parsePackageDump on a Play Store app (Android 14)", () => {
       legacyNativeLibraryDir: "/data/app/~~Xy1dN0Y8Qv2t2YkK4y5kqA==/com.example.shop-3hJqv6t4cL9b8Y7wz0K4Wg==/lib",
       dataDir: "/data/user/0/com.example.shop",
       primaryCpuAbi: "arm64-v8a",
-      secondaryCpuAbi: "null",
+      secondaryCpuAbi: null,
       installer: "com.android.vending",
       installSource: {
         initiatingPackageName: "com.android.vending",
