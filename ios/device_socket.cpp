@@ -175,6 +175,25 @@ asio::awaitable<Status> DeviceSocket::start_tls(const PairRecord& record) {
   co_return ok_status();
 }
 
+asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> DeviceSocket::read_some_without_deadline(
+    asio::mutable_buffer buffer) {
+  State& s = *state_;
+  if (s.tls) co_return co_await s.tls->async_read_some(buffer, kUseTuple);
+  co_return co_await s.socket.async_read_some(buffer, kUseTuple);
+}
+
+asio::awaitable<boost::system::error_code> DeviceSocket::write_all_without_deadline(
+    asio::const_buffer bytes) {
+  State& s = *state_;
+  std::tuple<boost::system::error_code, std::size_t> outcome;
+  if (s.tls) {
+    outcome = co_await asio::async_write(*s.tls, bytes, kUseTuple);
+  } else {
+    outcome = co_await asio::async_write(s.socket, bytes, kUseTuple);
+  }
+  co_return std::get<0>(outcome);
+}
+
 bool DeviceSocket::tls_active() const {
   return state_ && state_->tls != nullptr;
 }

@@ -3,11 +3,13 @@
 // with the pair record's certificates. Every step has a deadline: a peer that stops answering
 // fails the step as "device socket io failed" instead of holding the command for ever.
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "ios/mux_address.hpp"
 #include "ios/pair_record.hpp"
@@ -33,6 +35,13 @@ class DeviceSocket {
   // DeviceCertificate, byte for byte. Fails with "TLS error".
   boost::asio::awaitable<Status> start_tls(const PairRecord& record);
   bool tls_active() const;
+  // One read and one whole write without the step deadline, on the TLS stream when there is one:
+  // for a stream that is idle for long by nature (the device tunnel), whose user keeps its own
+  // deadlines. A read and a write may be outstanding at the same time; close() ends both.
+  boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> read_some_without_deadline(
+      boost::asio::mutable_buffer buffer);
+  boost::asio::awaitable<boost::system::error_code> write_all_without_deadline(
+      boost::asio::const_buffer bytes);
   std::chrono::milliseconds step_timeout() const;
   void close();
 

@@ -23,7 +23,9 @@ asio::awaitable<Result<Plist>> LockdownClient::get_value(std::optional<std::stri
   if (!answer.ok()) co_return make_error(answer.error());
   plist_t value = dict_get(answer.value().get(), "Value");
   if (value == nullptr) co_return unexpected_response("missing Value in GetValue response");
-  co_return Plist(plist_copy(value));
+  auto copy = exact_copy(value);
+  if (!copy) co_return unexpected_response("GetValue response holds a text with a NUL character");
+  co_return std::move(*copy);
 }
 
 asio::awaitable<Status> LockdownClient::start_session(const PairRecord& record) {

@@ -8,6 +8,50 @@
 
 namespace tessavo::ios {
 
+namespace {
+
+bool holds_text_with_nul(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_STRING:
+    case PLIST_KEY: {
+      std::uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      return text == nullptr || std::string_view(text, length).find('\0') != std::string_view::npos;
+    }
+    case PLIST_ARRAY:
+      for (std::uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i)
+        if (holds_text_with_nul(plist_array_get_item(node, i))) return true;
+      return false;
+    case PLIST_DICT: {
+      plist_dict_iter iter = nullptr;
+      plist_dict_new_iter(node, &iter);
+      bool found = false;
+      for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, iter, &key, &value);
+        std::free(key);
+        if (value == nullptr) break;
+        if (holds_text_with_nul(value)) {
+          found = true;
+          break;
+        }
+      }
+      std::free(iter);
+      return found;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::optional<Plist> exact_copy(plist_t node) {
+  if (holds_text_with_nul(node)) return std::nullopt;
+  return Plist(plist_copy(node));
+}
+
 Result<Plist> parse_plist(std::string_view bytes) {
   if (bytes.empty()) return make_error("empty property list");
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return make_error("property list too large");

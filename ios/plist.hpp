@@ -25,6 +25,9 @@ inline constexpr int kMaxPlistDepth = 64;
 
 // One property list in the XML or the binary form. Errors say what was wrong, never the content.
 Result<Plist> parse_plist(std::string_view bytes);
+// A deep copy of a node. None when it holds a text with a NUL character: libplist keeps such a text's
+// full length but copies it only up to the NUL, and a later read of the copy runs past its end.
+std::optional<Plist> exact_copy(plist_t node);
 // The XML form of a node.
 Result<std::string> plist_xml(plist_t node);
 

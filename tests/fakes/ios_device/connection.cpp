@@ -205,6 +205,63 @@ IoStatus Connection::start_tls(SSL_CTX* context, std::string& error) {
   }
 }
 
+IoStatus Connection::take_available(std::string& out) {
+  char buffer[16384];
+  bool closed = false;
+  // Drains the socket; ends when it would block or the peer closed.
+  for (;;) {
+    ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got > 0) {
+      raw_.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got == 0) {
+      closed = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    if (errno != ECONNRESET) return IoStatus::failed;
+    closed = true;
+    break;
+  }
+  if (ssl_) {
+    if (!raw_.empty()) BIO_write(tls_in_, raw_.data(), static_cast<int>(raw_.size()));
+    raw_.clear();
+    // Each pass takes one record's plain text; the records buffered bound the passes.
+    for (;;) {
+      ERR_clear_error();
+      int got = SSL_read(ssl_, buffer, sizeof buffer);
+      if (flush_tls_output() != IoStatus::ok) return IoStatus::closed;
+      if (got > 0) {
+        plain_.append(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
+      int error = SSL_get_error(ssl_, got);
+      if (error == SSL_ERROR_ZERO_RETURN) {
+        closed = true;
+        break;
+      }
+      if (error != SSL_ERROR_WANT_READ) return IoStatus::failed;
+      break;
+    }
+  }
+  std::string& source = ssl_ ? plain_ : raw_;
+  out += source;
+  source.clear();
+  return closed && out.empty() ? IoStatus::closed : IoStatus::ok;
+}
+
+IoStatus Connection::read_some(std::string& out) {
+  while (!stop_.load()) {
+    const std::size_t before = out.size();
+    IoStatus status = take_available(out);
+    if (status != IoStatus::ok || out.size() > before) return status;
+    if (!wait_for(POLLIN)) break;
+  }
+  return IoStatus::stopped;
+}
+
 IoStatus Connection::stall() {
   for (;;) {
     raw_.clear();

@@ -31,6 +31,13 @@ class Connection {
   // After StopSession the host may send close_notify or simply go on in plain text; either is accepted.
   void expect_tls_end() { tls_ending_ = true; }
 
+  // Whatever has arrived, without waiting (empty when nothing has); closed once the peer has closed and
+  // everything before was taken.
+  IoStatus take_available(std::string& out);
+  // At least one byte, waiting for it.
+  IoStatus read_some(std::string& out);
+  int fd() const { return fd_; }
+
   // Takes whatever the peer sends and answers nothing, until it closes or the server stops.
   IoStatus stall();
 

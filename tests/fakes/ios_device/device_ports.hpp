@@ -19,6 +19,12 @@ void serve_lockdown(Connection& connection, FakeState& state, const FakeDevice& 
 void serve_service(Connection& connection, FakeState& state, const FakeDevice& device,
                    const StartedService& service);
 
+inline constexpr const char* kCoreDeviceProxyService = "com.apple.internal.devicecompute.CoreDeviceProxy";
+
+// The CoreDevice tunnel: its handshake, then IPv6 packets between the connection and a TUN device
+// until either side ends (tunnel.hpp).
+void serve_core_device_proxy(Connection& connection, FakeState& state, const FakeDevice& device);
+
 // Announces kOversizedLength, in a multiplexer header answering that tag or as a 4-byte length, then
 // waits for the host to give up.
 void send_oversized_length(Connection& connection, std::optional<std::uint32_t> mux_tag);

@@ -44,6 +44,10 @@ class FakeState {
 
   SSL_CTX* tls_context(const FakeDevice& device) const;
 
+  // 1, 2, ...: tunnels of one fake get prefixes of their own, so one that is still going away never
+  // catches the packets of the next.
+  std::uint32_t next_tunnel_index() { return ++tunnels_; }
+
  private:
   FakeScenario scenario_;
   std::atomic<bool> stop_{false};
@@ -53,6 +57,7 @@ class FakeState {
   std::vector<FakeRequest> log_;
   std::map<std::pair<std::uint32_t, std::uint16_t>, StartedService> services_;
   std::uint16_t next_port_ = 49152;
+  std::atomic<std::uint32_t> tunnels_{0};
 };
 
 }  // namespace tessavo::fakes

@@ -10,8 +10,9 @@
 namespace tessavo::fakes {
 namespace {
 
-constexpr std::array<std::string_view, 3> kServices = {"com.apple.mobile.installation_proxy",
-                                                       "com.apple.misagent", "com.apple.mobile.MCInstall"};
+constexpr std::array<std::string_view, 4> kServices = {"com.apple.mobile.installation_proxy",
+                                                       "com.apple.misagent", "com.apple.mobile.MCInstall",
+                                                       kCoreDeviceProxyService};
 
 IoStatus answer(Connection& connection, const PlistValue& reply) {
   return write_length_frame(connection, reply.to_xml());

@@ -79,10 +79,11 @@ Result<PlistValue> dictionary(const Json& object, const char* key, const std::st
 Result<FakeDeviceFaults> read_faults(const Json& object, const std::string& where) {
   FakeDeviceFaults faults;
   if (!object.is_object()) return make_error(json_type_error(where, object, "an object"));
-  auto known = only_known_members(object, where,
-                                  {"lockdown_connect", "service_connect", "lockdown_error", "start_session",
-                                   "start_service", "wrong_device_certificate", "stall", "oversized_length",
-                                   "installation_proxy", "misagent", "mcinstall"});
+  auto known =
+      only_known_members(object, where,
+                         {"lockdown_connect", "service_connect", "lockdown_error", "start_session",
+                          "start_service", "wrong_device_certificate", "stall", "oversized_length",
+                          "installation_proxy", "misagent", "mcinstall", "tunnel", "rsd", "web_inspector"});
   if (!known) return make_error(known.error());
   struct Switch {
     const char* key;
@@ -96,12 +97,25 @@ Result<FakeDeviceFaults> read_faults(const Json& object, const std::string& wher
       {"start_session", {"no_ssl_flag", "ssl_false"}, &faults.start_session},
       {"start_service", {"no_port", "port_not_uint", "no_service_ssl"}, &faults.start_service},
       {"stall",
-       {"lockdown_get_value", "start_session", "tls", "start_service", "service_reply"},
+       {"lockdown_get_value", "start_session", "tls", "start_service", "service_reply", "tunnel_handshake",
+        "discovery", "checkin"},
        &faults.stall},
       {"oversized_length", {"mux", "lockdown", "service"}, &faults.oversized_length},
       {"installation_proxy", {"lookup_result_missing", "lookup_result_array"}, &faults.installation_proxy},
       {"misagent", {"payload_missing", "payload_non_data"}, &faults.misagent},
       {"mcinstall", {"not_dictionary", "garbage"}, &faults.mcinstall},
+      {"tunnel",
+       {"wrong_magic", "not_json", "no_client_parameters", "no_client_address", "no_server_address",
+        "no_mtu"},
+       &faults.tunnel},
+      {"rsd",
+       {"no_services", "empty_services", "no_messaging_protocol_version", "no_uuid", "no_properties",
+        "no_web_inspector"},
+       &faults.rsd},
+      {"web_inspector",
+       {"refused", "first_reply_start_service", "second_reply_other", "first_reply_no_request",
+        "checkin_error"},
+       &faults.web_inspector},
   };
   for (const auto& entry : switches) {
     auto value = choice(object, entry.key, where, entry.allowed);

@@ -31,7 +31,8 @@
 //      "start_session": "no_ssl_flag" | "ssl_false",   the session then stays in plain text
 //      "start_service": "no_port" | "port_not_uint" | "no_service_ssl",
 //      "wrong_device_certificate": true,            TLS shows a certificate that is not the pair record's
-//      "stall": "lockdown_get_value" | "start_session" | "tls" | "start_service" | "service_reply",
+//      "stall": "lockdown_get_value" | "start_session" | "tls" | "start_service" | "service_reply"
+//               | "tunnel_handshake" | "discovery" | "checkin",
 //                                                   that step is never answered; the connection stays open
 //                                                   until the host closes it or the fake stops
 //      "oversized_length": "mux" | "lockdown" | "service",
@@ -39,10 +40,21 @@
 //                                                   the answers to ReadPairRecord and Connect for this device
 //      "installation_proxy": "lookup_result_missing" | "lookup_result_array",
 //      "misagent": "payload_missing" | "payload_non_data",
-//      "mcinstall": "not_dictionary" | "garbage"}
+//      "mcinstall": "not_dictionary" | "garbage",
+//      "tunnel": "wrong_magic" | "not_json" | "no_client_parameters" | "no_client_address"
+//                | "no_server_address" | "no_mtu",  the CoreDevice tunnel's handshake reply
+//      "rsd": "no_services" | "empty_services" | "no_messaging_protocol_version" | "no_uuid"
+//             | "no_properties" | "no_web_inspector",  the discovery handshake message
+//      "web_inspector": "refused" | "first_reply_start_service" | "second_reply_other"
+//                       | "first_reply_no_request" | "checkin_error"}
+//                                                   "refused": discovery names a port nobody listens on
 //  }],
 //  "mux_faults": {"list_devices": "error" | "stall" | "oversized_length"}}
 //                 ListDevices and Listen alike; "error": they answer Result Number 1
+//
+// The CoreDevice tunnel (com.apple.internal.devicecompute.CoreDeviceProxy) needs root and /dev/net/tun in a
+// network namespace of the caller's own: each tunnel is a TUN device whose kernel address fd00:N::1 is the
+// device's; discovery and the Web Inspector service are kernel sockets listening there (see tunnel.hpp).
 //
 // How the fake answers beyond what a scenario sets: lockdown holds no values inside domains; "Pair" is
 // refused with PairingDialogResponsePending (nobody taps Trust); the installation proxy pages "Browse" ten
@@ -73,6 +85,9 @@ struct FakeDeviceFaults {
   std::string installation_proxy;
   std::string misagent;
   std::string mcinstall;
+  std::string tunnel;
+  std::string rsd;
+  std::string web_inspector;
 };
 
 struct FakeDevice {

@@ -184,6 +184,7 @@ void serve_service(Connection& connection, FakeState& state, const FakeDevice& d
                    const StartedService& service) {
   std::string tls_error;
   if (service.tls && connection.start_tls(state.tls_context(device), tls_error) != IoStatus::ok) return;
+  if (service.name == kCoreDeviceProxyService) return serve_core_device_proxy(connection, state, device);
   for (;;) {
     std::string body;
     if (read_length_frame(connection, body) != IoStatus::ok) return;

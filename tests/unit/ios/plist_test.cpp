@@ -153,6 +153,20 @@ TEST(PlistNesting, BinaryDictionaryKeysMustBeText) {
                   .ok());
 }
 
+TEST(ExactCopy, RefusesTextsHoldingNul) {
+  // libplist would copy such a text short and keep its full length (found by fuzzing).
+  for (const std::string& text : {std::string("\x62\0a\0\0", 5), std::string("\x63\0a\0\0\0b", 7)}) {
+    auto parsed = parse_plist(binary_plist({std::string("\xA1\x01", 2), text}));
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_FALSE(exact_copy(parsed.value().get()));
+  }
+  auto plain = parse_plist(binary_plist({std::string("\xA1\x01", 2), std::string("\x62\0a\0b", 5)}));
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  auto copy = exact_copy(plain.value().get());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(string_value(array_item(copy->get(), 0)), "ab");
+}
+
 TEST(PlistNesting, SharedSublistsAreMeasuredOnce) {
   // Forty levels whose every element is the same next array: 2^40 paths through 40 levels.
   const std::string bytes = binary_chain(40, false, 2);

@@ -1,0 +1,92 @@
+// Fuzz target: bytes as the device sends them through the tunnel. The first byte chooses the
+// reader: one RemoteXPC object, one whole RemoteXPC message, the discovery handshake fed with the
+// device's side of the HTTP/2 connection, HTTP/2 frames, or the Web Inspector stream (frames and
+// message bodies). The second byte, where used, says where the bytes are split between two reads.
+// Nothing may crash, hang or grow without bound, however the bytes are made.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "ios/rsd/http2_frames.hpp"
+#include "ios/rsd/rsd_handshake.hpp"
+#include "ios/rsd/xpc_codec.hpp"
+#include "ios/webinspector/wir_frame_reader.hpp"
+#include "ios/webinspector/wir_messages.hpp"
+
+namespace {
+
+using namespace tessavo::ios;
+
+void xpc_message(std::string_view bytes) {
+  auto size = rsd::xpc_message_size(bytes);
+  if (size.ok() && size.value() && *size.value() <= bytes.size()) {
+    (void)rsd::decode_xpc_message(bytes.substr(0, *size.value()));
+  }
+}
+
+void discovery(std::string_view bytes, std::size_t split) {
+  rsd::RsdHandshake handshake;
+  if (handshake.feed(bytes.substr(0, split)).ok()) (void)handshake.feed(bytes.substr(split));
+  (void)handshake.take_output();
+  if (handshake.reply()) (void)rsd::rsd_peer_from_handshake(*handshake.reply());
+}
+
+void http2_frames(std::string_view bytes, std::size_t split) {
+  rsd::Http2FrameCutter cutter;
+  cutter.feed(bytes.substr(0, split));
+  for (int pass = 0; pass < 2; ++pass) {
+    // Each frame takes at least 9 bytes, which bounds the passes.
+    for (std::size_t k = 0; k <= bytes.size() / rsd::kHttp2FrameHeaderSize; ++k) {
+      auto next = cutter.next();
+      if (!next.ok() || !next.value()) break;
+      const rsd::Http2Frame& frame = *next.value();
+      (void)rsd::parse_http2_settings(frame);
+      (void)rsd::parse_http2_window_update(frame);
+      (void)rsd::http2_data_content(frame);
+      (void)rsd::parse_http2_rst_stream(frame);
+      (void)rsd::parse_http2_goaway(frame);
+    }
+    cutter.feed(bytes.substr(split));
+  }
+}
+
+void web_inspector_stream(std::string_view bytes, std::size_t split) {
+  webinspector::WirFrameReader reader;
+  reader.feed(bytes.substr(0, split));
+  for (int pass = 0; pass < 2; ++pass) {
+    // Each frame takes at least its 4-byte length, which bounds the passes.
+    for (std::size_t k = 0; k <= bytes.size() / 4; ++k) {
+      auto body = reader.next();
+      if (!body.ok() || !body.value()) break;
+      auto message = webinspector::decode_wir_body(*body.value());
+      if (message.ok()) (void)webinspector::wir_debug_dump(message.value());
+    }
+    reader.feed(bytes.substr(split));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+  const std::size_t split = bytes.empty() ? 0 : data[1] % (bytes.size() + 1);
+  switch (data[0] % 5) {
+    case 0:
+      (void)rsd::decode_xpc_object(bytes);
+      break;
+    case 1:
+      xpc_message(bytes);
+      break;
+    case 2:
+      discovery(bytes, split);
+      break;
+    case 3:
+      http2_frames(bytes, split);
+      break;
+    default:
+      web_inspector_stream(bytes, split);
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,13 @@
+# libFuzzer build of the tunnel-input target, included by tests/fuzz/libfuzzer/CMakeLists.txt after
+# ios_device/libfuzzer.cmake, whose ios_device_fuzzable holds the property-list readers used here.
+# Only socket-free files are compiled: clang 14 cannot instrument Asio's coroutines for the fuzzer.
+set(ios_wir_xpc_readers rsd/http2_frames rsd/rsd_handshake rsd/xpc_codec webinspector/wir_frame_reader
+    webinspector/wir_messages)
+list(TRANSFORM ios_wir_xpc_readers PREPEND ${root}/ios/)
+list(TRANSFORM ios_wir_xpc_readers APPEND .cpp)
+add_library(ios_wir_xpc_fuzzable STATIC ${ios_wir_xpc_readers})
+target_link_libraries(ios_wir_xpc_fuzzable PUBLIC ios_device_fuzzable)
+
+add_executable(fuzz_ios_wir_xpc ${root}/tests/fuzz/ios_wir_xpc/ios_wir_xpc_fuzz.cpp)
+target_link_libraries(fuzz_ios_wir_xpc PRIVATE ios_wir_xpc_fuzzable)
+target_link_options(fuzz_ios_wir_xpc PRIVATE ${sanitizers} -fsanitize=fuzzer)
