@@ -10,6 +10,7 @@
 #include "src/app/startup.hpp"
 #include "src/commands/adb_commands.hpp"
 #include "src/commands/apk_commands.hpp"
+#include "src/commands/devtools_commands.hpp"
 #include "src/commands/elevation_commands.hpp"
 #include "src/commands/firewall_commands.hpp"
 #include "src/commands/host_commands.hpp"
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
   tessavo::commands::add_adb_commands(table, std::move(adb_options));
   tessavo::commands::add_apk_commands(table);
   tessavo::commands::add_mdns_commands(table);
+  tessavo::commands::add_devtools_commands(
+      table, {std::make_shared<tessavo::devtools::DevToolsProxyRegistry>(runtime.executor()), {}});
   auto dispatcher = std::make_shared<tessavo::app::Dispatcher>(std::move(table), runtime.executor());
 
   int code = 0;
