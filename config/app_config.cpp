@@ -40,7 +40,9 @@ std::vector<CspDirective> content_security_policy() {
        {"'self'", "ipc:", std::string(kIpcHttpOrigin), "http://localhost:*", "ws://localhost:*",
         std::string(kCommunitySite), std::string(kServiceDomainSource)}},
       {"font-src", {"'self'", "data:"}},
-      {"frame-src", {"'self'", "http://localhost:*", std::string(kDevtoolsFrontendHost)}},
+      {"frame-src",
+       {"'self'", "http://localhost:*", std::string(kDevtoolsFrontendHost),
+        std::string(kBundledDevtoolsOrigin)}},
   };
 }
 

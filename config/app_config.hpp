@@ -25,6 +25,8 @@ inline constexpr std::string_view kDataFolderName = "TessavoForApps";
 inline constexpr std::string_view kServiceDomainSource = "https://*.tessavo.app";
 inline constexpr std::string_view kCommunitySite = "https://community.tessavo.app";
 inline constexpr std::string_view kDevtoolsFrontendHost = "http://devtools.tessavo.app";
+// The DevTools front end bundled with the program, shown in an inner frame of devtools.html.
+inline constexpr std::string_view kBundledDevtoolsOrigin = "tessavo://devtools";
 inline constexpr std::string_view kIpcHttpOrigin = "http://ipc.localhost";
 
 struct SemVer {

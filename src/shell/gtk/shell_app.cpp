@@ -7,6 +7,8 @@
 #include "src/libs/common/process.hpp"
 #include "src/shell/assets/asset_request.hpp"
 #include "src/shell/assets/asset_table.hpp"
+#include "src/shell/assets/devtools_request.hpp"
+#include "src/shell/gtk/devtools_support.hpp"
 #include "src/shell/gtk/gui_plugins.hpp"
 #include "src/shell/gtk/scheme_response.hpp"
 #include "src/shell/gtk/sidecar.hpp"
@@ -78,6 +80,7 @@ ShellApp::ShellApp(config::AppConfig config, std::shared_ptr<app::StateRegistry>
       options_(std::move(options)),
       executable_dir_(executable_folder()),
       assets_(embedded_assets()),
+      devtools_assets_(devtools_frontend_assets()),
       policy_(config::csp_text(config_.csp)) {
   variables_ =
       std::make_shared<PathVariables>(PathVariables::from_environment(config_.identifier, executable_dir_));
@@ -202,6 +205,7 @@ ShellWindow& ShellApp::create_window(const WindowSpec& spec) {
                                         options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
+  if (window_may_show_devtools(spec.label)) prepare_view_for_devtools(w.view);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w.view, &clear);
@@ -293,8 +297,11 @@ void ShellApp::request_exit(int code, bool restart) {
 void ShellApp::on_app_scheme(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<ShellApp*>(self);
   try {
-    AssetResponse response = answer_asset_request(webkit_uri_scheme_request_get_uri(request), app->assets_,
-                                                  app->policy_, os_random_nonce);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    // The DevTools front end has an origin of its own: no app policy, no way to the app's commands.
+    AssetResponse response = is_devtools_uri(uri)
+                                 ? answer_devtools_request(uri, app->devtools_assets_)
+                                 : answer_asset_request(uri, app->assets_, app->policy_, os_random_nonce);
     finish_scheme_request(request, response.status, response.headers, std::move(response.body));
   } catch (const std::exception& e) {
     finish_scheme_request(request, 500, {{"Content-Type", "text/plain"}}, e.what());
@@ -430,6 +437,7 @@ int ShellApp::run(std::shared_ptr<const app::Dispatcher> dispatcher) {
   context_ = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context_, "tessavo", on_app_scheme, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, "ipc", on_ipc_scheme, this, nullptr);
+  set_preferred_languages(context_);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "tessavo");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tessavo");

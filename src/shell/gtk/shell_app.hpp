@@ -90,6 +90,7 @@ class ShellApp {
   std::shared_ptr<ResourceTable> resources_ = std::make_shared<ResourceTable>();
   std::filesystem::path executable_dir_;
   AssetStore assets_;
+  AssetStore devtools_assets_;  // the bundled DevTools front end
   std::string policy_;
   PluginRegistry plugins_;
   std::unique_ptr<CommandThread> command_thread_;

@@ -42,7 +42,7 @@ TEST(AppConfig, ContentSecurityPolicyText) {
             "connect-src 'self' ipc: http://ipc.localhost http://localhost:* ws://localhost:* "
             "https://community.tessavo.app "
             "https://*.tessavo.app; font-src 'self' data:; "
-            "frame-src 'self' http://localhost:* http://devtools.tessavo.app");
+            "frame-src 'self' http://localhost:* http://devtools.tessavo.app tessavo://devtools");
 }
 
 TEST(ParseSemver, AcceptsValidAndRefusesMalformedVersions) {

@@ -34,6 +34,7 @@ TEST(IpcRequest, RefusalsCarryStatusAndCause) {
       {"ipc://localhost/get_debug_mode", "POST", "http://localhost:8080", "{}", 403, "http://localhost:8080"},
       {"ipc://localhost/get_debug_mode", "POST", "tessavo://localhost.evil", "{}", 403, "origin"},
       {"ipc://localhost/get_debug_mode", "POST", "null", "{}", 403, "origin"},
+      {"ipc://localhost/get_debug_mode", "POST", "tessavo://devtools", "{}", 403, "tessavo://devtools"},
       {"ipc://localhost/get_debug_mode", "GET", "tessavo://localhost", "", 400, "POST"},
       {"ipc://localhost/", "POST", "tessavo://localhost", "{}", 400, "malformed command name"},
       {"ipc://localhost/bad%zz", "POST", "tessavo://localhost", "{}", 400, "malformed command name"},
