@@ -12,7 +12,7 @@ std::string hit_line(const Entry& entry) {
 
 void emit_proxy_request(EventSink& events, const Entry& entry, std::ostream& out) {
   try {
-    out << hit_line(entry) << '\n' << std::flush;
+    out << hit_line(entry) << '\n';
   } catch (...) {
     // Printing is best effort; the event still goes out.
   }
@@ -33,9 +33,18 @@ SinkCallback make_emit_proxy_request(std::shared_ptr<EventSink> events) {
   };
 }
 
-void CaptureSinkHolder::install(SinkCallback callback) {
+void flush_standard_output() {
+  try {
+    std::cout.flush();
+  } catch (...) {
+    // Printing is best effort.
+  }
+}
+
+void CaptureSinkHolder::install(SinkCallback callback, SinkFlush after_reports) {
   std::lock_guard lock(mutex_);
   callback_ = std::move(callback);
+  flush_ = std::move(after_reports);
 }
 
 bool CaptureSinkHolder::installed() const {
@@ -50,6 +59,16 @@ void CaptureSinkHolder::report(const Entry& entry) {
     (*callback_)(entry);
   } catch (...) {
     // The sink never fails towards the request road.
+  }
+}
+
+void CaptureSinkHolder::flush() {
+  std::lock_guard lock(mutex_);
+  if (!flush_) return;
+  try {
+    flush_();
+  } catch (...) {
+    // As for reports.
   }
 }
 

@@ -21,28 +21,35 @@ inline constexpr std::string_view kProxyRequestEvent = "proxy-request";
 // "[proxy:hit] GET https://a/b (vendor: firebase)"; an em dash when no vendor is known. No newline.
 std::string hit_line(const Entry& entry);
 
-// Prints the hit line (with a newline) to `out`, then emits `proxy-request` with the entry's JSON.
-// Never throws: a failing sink or stream is ignored.
+// Prints the hit line (with a newline, not flushed) to `out`, then emits `proxy-request` with the
+// entry's JSON. Never throws: a failing sink or stream is ignored.
 void emit_proxy_request(EventSink& events, const Entry& entry, std::ostream& out);
 void emit_proxy_request(EventSink& events, const Entry& entry);  // to standard output
 
 using SinkCallback = std::function<void(const Entry&)>;
+// Called after a run of reports, so that a sink may write what it buffered once per run.
+using SinkFlush = std::function<void()>;
 
 // A sink callback that emits through `events` (kept alive by the callback).
 SinkCallback make_emit_proxy_request(std::shared_ptr<EventSink> events);
+// Flushes standard output, where emit_proxy_request prints its hit lines.
+void flush_standard_output();
 
 // Holds the optional sink callback. Reports run one at a time, under the holder's lock, so the
 // events of one server leave in the order entries reached it.
 class CaptureSinkHolder {
  public:
-  void install(SinkCallback callback);
+  void install(SinkCallback callback, SinkFlush after_reports = {});
   bool installed() const;
   // Calls the installed callback, if any, with the entry; exceptions from it are swallowed.
   void report(const Entry& entry);
+  // Calls the installed flush, if any; exceptions from it are swallowed.
+  void flush();
 
  private:
   mutable std::mutex mutex_;
   std::optional<SinkCallback> callback_;
+  SinkFlush flush_;
 };
 
 // The newest `capacity` entries, oldest first.

@@ -78,7 +78,7 @@ asio::awaitable<Result<std::uint16_t>> ProxyServerSlot::start(ProxyConfig config
   // One upstream client per event loop; without loops, one for the connections' strands.
   std::vector<net::ConnectionLoop> loops;
   for (const auto& loop : environment.loops) {
-    auto loop_client = UpstreamClient::create(loop, environment.upstream);
+    auto loop_client = UpstreamClient::create(loop, environment.upstream, true);
     if (!loop_client.ok()) co_return make_error(loop_client.error());
     loops.push_back({loop, std::move(loop_client).value()});
   }
@@ -92,6 +92,7 @@ asio::awaitable<Result<std::uint16_t>> ProxyServerSlot::start(ProxyConfig config
   state.ca = std::move(ca).value();
   state.sink = std::make_shared<CaptureSinkHolder>();
   state.entries = std::make_shared<EntryBuffer>(max_entries);
+  state.reporter = std::make_shared<CaptureReporter>(state.sink, state.entries);
   state.client = std::move(client).value();
   state.tls_contexts = std::make_shared<net::TlsServerContexts>();
   state.listen_port = addr.port();
@@ -100,14 +101,16 @@ asio::awaitable<Result<std::uint16_t>> ProxyServerSlot::start(ProxyConfig config
 
   auto control = std::make_shared<net::AcceptControl>(std::move(acceptor), environment.io);
   auto shutdown = std::make_shared<net::ShutdownSender>(control);
-  asio::co_spawn(strand, net::run_accept_loop(control, state, std::move(loops)), asio::detached);
+  // The sink is in place before the first connection can make an entry.
   if (environment.sink) {
-    state.sink->install(std::move(environment.sink));
+    state.sink->install(std::move(environment.sink), std::move(environment.sink_flush));
   } else if (environment.events) {
-    state.sink->install(make_emit_proxy_request(environment.events));
+    state.sink->install(make_emit_proxy_request(environment.events), flush_standard_output);
   }
+  asio::co_spawn(strand, net::run_accept_loop(control, state, std::move(loops)), asio::detached);
 
-  ProxyServerHandle handle{addr, state.config, state.sink, state.entries, std::move(shutdown)};
+  ProxyServerHandle handle{addr,          state.config,   state.sink,
+                           state.entries, state.reporter, std::move(shutdown)};
   std::optional<ProxyServerHandle> replaced;
   {
     std::lock_guard lock(mutex_);
@@ -126,6 +129,7 @@ std::string ProxyServerSlot::stop() {
   }
   if (!taken) return "Proxy is not running";
   taken->shutdown->signal();
+  taken->reporter->flush(std::chrono::seconds(3));
   return "Proxy stopped (was running on port " + std::to_string(taken->addr.port()) + ")";
 }
 
@@ -150,7 +154,17 @@ Result<std::string> ProxyServerSlot::reload(ProxyConfig config) {
   return std::string("Config reloaded");
 }
 
+bool ProxyServerSlot::deliver_reports(std::chrono::milliseconds limit) const {
+  std::shared_ptr<CaptureReporter> reporter;
+  {
+    std::lock_guard lock(mutex_);
+    if (handle_) reporter = handle_->reporter;
+  }
+  return !reporter || reporter->flush(limit);
+}
+
 std::shared_ptr<EntryBuffer> ProxyServerSlot::entries() const {
+  deliver_reports(std::chrono::seconds(3));
   std::lock_guard lock(mutex_);
   return handle_ ? handle_->entries : nullptr;
 }

@@ -4,6 +4,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,7 @@ struct ServerEnvironment {
   std::function<Result<InstallationSettings>()> installation;
   std::shared_ptr<EventSink> events;          // where `proxy-request` goes; null: entries are only kept
   SinkCallback sink;                          // replaces the standard report through `events` when set
+  SinkFlush sink_flush;                       // with `sink`: called after each run of reports
   std::uint16_t first_port = kFirstAutoPort;  // the range that port 0 tries
   std::uint16_t last_port = kLastAutoPort;
   UpstreamOptions upstream;
@@ -57,6 +59,7 @@ struct ProxyServerHandle {
   std::shared_ptr<LiveConfig> config;
   std::shared_ptr<CaptureSinkHolder> sink;
   std::shared_ptr<EntryBuffer> entries;
+  std::shared_ptr<CaptureReporter> reporter;
   std::shared_ptr<net::ShutdownSender> shutdown;
 };
 
@@ -71,12 +74,16 @@ class ProxyServerSlot {
 
   // The bound port; the running server's port when one is registered (the config is then ignored).
   boost::asio::awaitable<Result<std::uint16_t>> start(ProxyConfig config, ServerEnvironment environment);
-  // "Proxy stopped (was running on port {})" or "Proxy is not running".
+  // "Proxy stopped (was running on port {})" or "Proxy is not running". The entries of requests
+  // answered before have been delivered when it returns (it waits a few seconds at most).
   std::string stop();
   ProxyStatus status() const;
   // "Config reloaded", or the error "Proxy is not running".
   Result<std::string> reload(ProxyConfig config);
-  // The running server's buffer, for tests and tools.
+  // Waits until the entries and request lines of the requests answered so far have reached the
+  // sink, the buffer and standard error, at most `limit`. False only when the time ran out.
+  bool deliver_reports(std::chrono::milliseconds limit) const;
+  // The running server's buffer, for tests and tools, with the entries answered so far in it.
   std::shared_ptr<EntryBuffer> entries() const;
 
  private:

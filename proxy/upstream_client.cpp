@@ -88,8 +88,11 @@ HttpResponse from_beast_response(http::response<http::string_body>& in) {
 class PooledClient final : public UpstreamClient, public std::enable_shared_from_this<PooledClient> {
  public:
   PooledClient(asio::any_io_executor executor, UpstreamOptions options,
-               std::shared_ptr<asio::ssl::context> tls)
-      : executor_(std::move(executor)), options_(std::move(options)), tls_(std::move(tls)) {}
+               std::shared_ptr<asio::ssl::context> tls, bool single_threaded)
+      : executor_(std::move(executor)),
+        options_(std::move(options)),
+        tls_(std::move(tls)),
+        single_threaded_(single_threaded) {}
 
   asio::awaitable<Result<HttpResponse>> exchange(
       UpstreamTarget target, HttpRequest request, std::chrono::nanoseconds head_timeout,
@@ -249,8 +252,10 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
 
   asio::awaitable<Result<std::unique_ptr<Connection>>> open(const UpstreamTarget& target,
                                                             Clock::time_point deadline) {
-    // Each upstream connection gets a strand of its own: an HTTP/2 one serves many requests.
-    asio::any_io_executor executor = asio::make_strand(executor_);
+    // Each upstream connection gets a strand of its own (an HTTP/2 one serves many requests), unless
+    // everything runs on one thread anyway: a strand there only adds a queue and an allocation to
+    // every operation.
+    asio::any_io_executor executor = single_threaded_ ? executor_ : asio::make_strand(executor_);
     tcp::resolver resolver(executor);
     auto [resolve_error, endpoints] =
         co_await resolver.async_resolve(target.host, std::to_string(target.port), kUseTuple);
@@ -386,6 +391,7 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
   asio::any_io_executor executor_;
   UpstreamOptions options_;
   std::shared_ptr<asio::ssl::context> tls_;
+  bool single_threaded_;
   std::mutex mutex_;
   std::map<PoolKey, std::vector<std::unique_ptr<Connection>>> idle_;
   std::map<PoolKey, std::shared_ptr<UpstreamH2Connection>> h2_;
@@ -396,7 +402,8 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
 }  // namespace
 
 Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(asio::any_io_executor executor,
-                                                               UpstreamOptions options) {
+                                                               UpstreamOptions options,
+                                                               bool single_threaded) {
   auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
   boost::system::error_code error;
   if (options.use_system_trust_store) {
@@ -407,8 +414,8 @@ Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(asio::any_io_exec
     tls->load_verify_file(root.string(), error);
     if (error) return make_error("Failed to load trusted root " + root.string() + ": " + error.message());
   }
-  return std::shared_ptr<UpstreamClient>(
-      std::make_shared<PooledClient>(std::move(executor), std::move(options), std::move(tls)));
+  return std::shared_ptr<UpstreamClient>(std::make_shared<PooledClient>(
+      std::move(executor), std::move(options), std::move(tls), single_threaded));
 }
 
 }  // namespace tessavo::proxy

@@ -33,8 +33,11 @@ struct UpstreamTarget {
 
 class UpstreamClient {
  public:
+  // single_threaded: the executor runs its work on one thread only (an event loop whose requests all
+  // come from that loop), so connections need no strand of their own.
   static Result<std::shared_ptr<UpstreamClient>> create(boost::asio::any_io_executor executor,
-                                                        UpstreamOptions options);
+                                                        UpstreamOptions options,
+                                                        bool single_threaded = false);
   virtual ~UpstreamClient() = default;
 
   // Sends the request (method, version, headers and body as given; a Host header only when it has

@@ -39,7 +39,7 @@ class UpstreamH2Connection {
  public:
   virtual ~UpstreamH2Connection() = default;
   // Starts the session on a stream whose TLS handshake chose "h2"; the stream's executor must be a
-  // strand of its own.
+  // strand of its own, or a single-threaded loop.
   static std::shared_ptr<UpstreamH2Connection> start(std::shared_ptr<net::TlsStream> stream,
                                                      std::chrono::seconds idle_timeout);
   // Whether new requests may still go on this connection.

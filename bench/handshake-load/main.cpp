@@ -1,7 +1,8 @@
-// handshake-load --proxy HOST:PORT --upstream HOST:PORT --ca FILE [--seconds S] [--threads T]
+// handshake-load [--proxy HOST:PORT] --upstream HOST:PORT --ca FILE [--seconds S] [--threads T]
 // Opens connections through an HTTP proxy as fast as it can, each on a thread of its own, one after
 // the other: TCP connect, CONNECT, the proxy's 200, a TLS handshake (SNI, ALPN "http/1.1", the
-// certificate verified against --ca only, host name checked), close. Prints one JSON line as the
+// certificate verified against --ca only, host name checked), close. Without --proxy the handshakes
+// go straight to the upstream address (a TLS-terminating reverse proxy, say). Prints one JSON line as the
 // JavaScript load client does: {"requests","seconds","rps","p50_ms","p99_ms","errors","first_error"}.
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -88,18 +89,18 @@ std::string tunnel(int fd, const std::string& authority) {
   return "";
 }
 
-void run_loop(const Options& options, SSL_CTX* context, const sockaddr_in& proxy, Clock::time_point end,
+void run_loop(const Options& options, SSL_CTX* context, const sockaddr_in& peer, Clock::time_point end,
               Tally& tally) {
   std::string authority = options.upstream_host + ":" + std::to_string(options.upstream_port);
   std::vector<double> mine;
   while (Clock::now() < end) {
     auto started = Clock::now();
-    int fd = connect_to(proxy);
+    int fd = connect_to(peer);
     if (fd < 0) {
       tally.fail(std::string("connect: ") + std::strerror(errno));
       continue;
     }
-    std::string error = tunnel(fd, authority);
+    std::string error = options.proxy_port ? tunnel(fd, authority) : std::string();
     if (error.empty()) {
       SSL* ssl = SSL_new(context);
       SSL_set_fd(ssl, fd);
@@ -126,7 +127,7 @@ void run_loop(const Options& options, SSL_CTX* context, const sockaddr_in& proxy
 
 int usage(const char* why) {
   std::fprintf(stderr,
-               "handshake-load: %s\nusage: handshake-load --proxy HOST:PORT --upstream HOST:PORT "
+               "handshake-load: %s\nusage: handshake-load [--proxy HOST:PORT] --upstream HOST:PORT "
                "--ca FILE [--seconds S] [--threads T]\n",
                why);
   return 2;
@@ -153,15 +154,19 @@ int main(int argc, char** argv) {
       return usage(("unknown option " + flag).c_str());
     }
   }
-  if (options.proxy_port == 0 || options.upstream_port == 0 || options.ca.empty())
-    return usage("--proxy, --upstream and --ca are required");
+  if (options.upstream_port == 0 || options.ca.empty()) return usage("--upstream and --ca are required");
   if (!(options.seconds > 0 && options.seconds <= 600)) return usage("--seconds must be in (0, 600]");
 
-  sockaddr_in proxy{};
-  proxy.sin_family = AF_INET;
-  proxy.sin_port = htons(static_cast<std::uint16_t>(options.proxy_port));
-  if (inet_pton(AF_INET, options.proxy_host.c_str(), &proxy.sin_addr) != 1)
-    return usage("--proxy needs an IPv4 address");
+  // Where each connection goes: the proxy, or without one the upstream itself ("localhost" is
+  // 127.0.0.1 here; nothing else is looked up).
+  bool direct = options.proxy_port == 0;
+  std::string address_text = direct ? options.upstream_host : options.proxy_host;
+  if (address_text == "localhost") address_text = "127.0.0.1";
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(static_cast<std::uint16_t>(direct ? options.upstream_port : options.proxy_port));
+  if (inet_pton(AF_INET, address_text.c_str(), &peer.sin_addr) != 1)
+    return usage(direct ? "--upstream needs an IPv4 address or localhost" : "--proxy needs an IPv4 address");
 
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   if (!context || SSL_CTX_load_verify_locations(context, options.ca.c_str(), nullptr) != 1)
@@ -178,7 +183,7 @@ int main(int argc, char** argv) {
       started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
   std::vector<std::thread> threads;
   for (int i = 0; i < options.threads; ++i)
-    threads.emplace_back([&] { run_loop(options, context, proxy, end, tally); });
+    threads.emplace_back([&] { run_loop(options, context, peer, end, tally); });
   for (auto& thread : threads) thread.join();
   double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
   SSL_CTX_free(context);

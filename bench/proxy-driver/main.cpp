@@ -68,11 +68,12 @@ Result<proxy::ProxyConfig> load_config(const Options& options) {
   return config;
 }
 
+// Entries arrive one run at a time from the server's reporter thread: both streams are written
+// once per run (see sink_flush below), not once per entry.
 void print_entry(const proxy::Entry& entry) {
   std::string line = proxy::entry_json_text(entry);
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
 }
 
 boost::asio::awaitable<void> start_server(proxy::ProxyServerSlot& slot, proxy::ProxyConfig config,
@@ -137,16 +138,30 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Hit lines go to standard error through a buffered stream of their own, flushed with the entries;
+  // the driver's other messages stay unbuffered.
+  FILE* hits = fdopen(dup(STDERR_FILENO), "w");
+  if (!hits) {
+    std::cerr << "proxy-driver: cannot open a stream for hit lines\n";
+    return 1;
+  }
+  std::setvbuf(hits, nullptr, _IOFBF, 1 << 16);
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+
   tessavo::Runtime runtime(options.io_threads);
   proxy::ServerEnvironment environment;
   environment.io = runtime.executor();
   environment.blocking = runtime.blocking_executor();
   environment.loops = runtime.loop_executors();
   environment.installation = [settings]() -> Result<proxy::InstallationSettings> { return settings; };
-  environment.sink = [](const proxy::Entry& entry) {
+  environment.sink = [hits](const proxy::Entry& entry) {
     std::string line = proxy::hit_line(entry) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fwrite(line.data(), 1, line.size(), hits);
     print_entry(entry);
+  };
+  environment.sink_flush = [hits] {
+    std::fflush(hits);
+    std::fflush(stdout);
   };
   if (!options.upstream_ca.empty()) environment.upstream.extra_roots.push_back(options.upstream_ca);
 
@@ -160,11 +175,13 @@ int main(int argc, char** argv) {
     std::cerr << "proxy-driver: " << started.error() << "\n";
     return 1;
   }
-  std::cerr << "proxy-driver: listening on port " << started.value() << std::endl;
+  std::cerr << "proxy-driver: listening on port " << started.value() << " (" << environment.loops.size()
+            << " event loops)" << std::endl;
 
   int received = 0;
   sigwait(&signals, &received);
   std::cerr << "proxy-driver: " << slot.stop() << std::endl;
+  std::fflush(hits);
   std::fflush(stdout);
   // Tunnels and intercepted connections have no stop of their own; the process ends under them.
   _exit(0);

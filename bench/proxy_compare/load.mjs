@@ -6,14 +6,25 @@
 //   node load.mjs --scenario idle-tcp|idle-tls --proxy HOST:PORT --ca FILE --conns C --upstream HOST:PORT
 //     opens C connections, prints "ready" and holds them for --seconds (or until killed).
 // When a proxy is given, only the proxy's CA is trusted, so a connection that is not intercepted
-// fails instead of being counted.
+// fails instead of being counted. Each request of the load scenarios asks for
+// /bench?c=SEQUENCE&n=INDEX: one sequence per connection (per stream slot for HTTP/2) whose requests
+// go one after the other, numbered from 0, so that a proxy's captured entries can be checked for
+// losses and order (check_entries.mjs).
 import fs from 'node:fs';
 import http2 from 'node:http2';
 import net from 'node:net';
 import tls from 'node:tls';
-import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
+import { Worker, isMainThread, parentPort, threadId, workerData } from 'node:worker_threads';
 
 const kPath = '/bench';
+let sequencesOpened = 0;
+
+// The paths of one sequence, in order.
+function sequencePaths() {
+  const sequence = `${process.pid}.${threadId}.${sequencesOpened++}`;
+  let index = 0;
+  return () => `${kPath}?c=${sequence}&n=${index++}`;
+}
 const kStepTimeoutMs = 5000;
 
 function parseArgs(argv) {
@@ -232,11 +243,14 @@ async function plainLoop(args, recorder) {
   const proxy = args.proxy ? splitHostPort(args.proxy) : null;
   const socket = await tcpConnect(proxy || target);
   const connection = new Http1Connection(socket);
-  const requestTarget = proxy ? `http://${args.upstream}${kPath}` : kPath;
-  const text = `GET ${requestTarget} HTTP/1.1\r\nHost: ${args.upstream}\r\n\r\n`;
+  const origin = proxy ? `http://${args.upstream}` : '';
+  const nextPath = sequencePaths();
   const disarm = watchdog(recorder, socket);
   try {
-    while (recorder.running()) await recorder.time(() => connection.request(text));
+    while (recorder.running()) {
+      const text = `GET ${origin}${nextPath()} HTTP/1.1\r\nHost: ${args.upstream}\r\n\r\n`;
+      await recorder.time(() => connection.request(text));
+    }
   } finally {
     disarm();
     socket.destroy();
@@ -248,19 +262,22 @@ async function h1Loop(args, recorder) {
   const proxy = args.proxy ? splitHostPort(args.proxy) : null;
   const socket = await tlsConnect(target, proxy, args.caPem, 'http/1.1');
   const connection = new Http1Connection(socket);
-  const text = `GET ${kPath} HTTP/1.1\r\nHost: ${args.upstream}\r\n\r\n`;
+  const nextPath = sequencePaths();
   const disarm = watchdog(recorder, socket);
   try {
-    while (recorder.running()) await recorder.time(() => connection.request(text));
+    while (recorder.running()) {
+      const text = `GET ${nextPath()} HTTP/1.1\r\nHost: ${args.upstream}\r\n\r\n`;
+      await recorder.time(() => connection.request(text));
+    }
   } finally {
     disarm();
     socket.destroy();
   }
 }
 
-function h2Request(session) {
+function h2Request(session, path) {
   return new Promise((resolve, reject) => {
-    const stream = session.request({ ':method': 'GET', ':path': kPath });
+    const stream = session.request({ ':method': 'GET', ':path': path });
     stream.on('response', (headers) => {
       if (headers[':status'] !== 200) stream.destroy(new Error(`status ${headers[':status']}`));
     });
@@ -288,8 +305,10 @@ async function h2Loop(args, recorder) {
     for (let i = 0; i < args.streams; ++i) {
       streams.push(
         (async () => {
+          const nextPath = sequencePaths();
           while (recorder.running() && !session.destroyed) {
-            await recorder.time(() => h2Request(session));
+            const path = nextPath();
+            await recorder.time(() => h2Request(session, path));
           }
         })(),
       );

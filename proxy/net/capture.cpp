@@ -39,9 +39,8 @@ void record_request(Entry& entry, const HttpRequest& request, const CompiledConf
   entry.detection = std::move(detection);
 }
 
-void report_entry(CaptureSinkHolder& sink, EntryBuffer& entries, Entry entry) {
-  sink.report(entry);
-  entries.add(std::move(entry));
+void report_entry(CaptureReporter& reporter, Entry entry) {
+  reporter.report(std::move(entry));
 }
 
 }  // namespace tessavo::proxy::net

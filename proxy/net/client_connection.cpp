@@ -64,7 +64,7 @@ asio::awaitable<Result<HttpResponse>> forward_plain(HttpRequest request, PlainRe
     auto& response = answer.value();
     decode_body_by_encoding(*entry, static_cast<std::uint16_t>(response.status), response.headers,
                             response.body);
-    report_entry(*state.sink, *state.entries, std::move(*entry));
+    report_entry(*state.reporter, std::move(*entry));
   }
   co_return std::move(answer).value();
 }
@@ -72,11 +72,14 @@ asio::awaitable<Result<HttpResponse>> forward_plain(HttpRequest request, PlainRe
 struct ListenerHandler {
   ProxyState state;
   PlainRequest current;
+  std::shared_ptr<const CompiledConfig> config;  // this connection's copy of the live one
+  std::uint64_t config_generation = 0;
 
   // Claims the connection for a CONNECT that names a target; prepares every other request.
   bool takes_over(const HttpRequest& head) {
     current = PlainRequest{};
-    current.config = state.config->load();
+    state.config->refresh(config, config_generation);
+    current.config = config;
     if (iequals_ascii(head.method, "CONNECT")) return !connect_authority(head.target).empty();
     current.target = parse_request_target(head.target);
     std::string host = current.target ? current.target->host : std::string();
@@ -84,7 +87,7 @@ struct ListenerHandler {
     current.route = route_plain(host, path, state.ca->setup_host(), state.ca->check_host());
     current.started = std::chrono::system_clock::now();
     if (current.route == PlainRoute::forward && !current.config->config.bypass) {
-      log_line("[proxy] " + head.method + " " + head.target);
+      state.reporter->log("[proxy] " + head.method + " " + head.target);
     }
     return false;
   }
@@ -143,7 +146,7 @@ asio::awaitable<void> serve_client_connection(asio::ip::tcp::socket socket, Prox
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
-  ListenerHandler handler{state, {}};
+  ListenerHandler handler{state, {}, {}, 0};
   auto outcome = co_await serve_http1(stream, stream, buffer, handler, true);
   switch (outcome.end) {
     case Http1End::taken_over:

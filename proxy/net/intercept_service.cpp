@@ -2,7 +2,6 @@
 
 #include "proxy/body_decoding.hpp"
 #include "proxy/net/capture.hpp"
-#include "proxy/net/log_line.hpp"
 #include "proxy/net/request_target.hpp"
 
 namespace tessavo::proxy::net {
@@ -42,7 +41,7 @@ HttpResponse redirect_to_setup_host(std::string_view setup_host, std::string_vie
 boost::asio::awaitable<Result<HttpResponse>> serve_intercepted_request(HttpRequest request,
                                                                        InterceptContext context) {
   auto urls = intercepted_urls(context.host, request.target);
-  log_line("[proxy] " + request.method + " " + urls.url);
+  context.reporter->log("[proxy] " + request.method + " " + urls.url);
   if (iequals_ascii(urls.hostname, context.setup_host))
     co_return redirect_to_setup_host(context.setup_host, urls.path);
   if (iequals_ascii(urls.hostname, context.check_host)) co_return serve_check_ok();
@@ -62,7 +61,7 @@ boost::asio::awaitable<Result<HttpResponse>> serve_intercepted_request(HttpReque
   if (entry) {
     decode_body_by_encoding(*entry, static_cast<std::uint16_t>(response.status), response.headers,
                             response.body);
-    report_entry(*context.sink, *context.entries, std::move(*entry));
+    report_entry(*context.reporter, std::move(*entry));
   }
   co_return std::move(answer).value();
 }

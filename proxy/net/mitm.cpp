@@ -51,7 +51,7 @@ asio::awaitable<std::string> serve_intercepted(std::shared_ptr<TlsStream> stream
                                                const std::shared_ptr<const CompiledConfig>& config,
                                                const ProxyState& state) {
   InterceptContext context{
-      host, config, state.client, state.sink, state.entries, state.ca->setup_host(), state.ca->check_host()};
+      host, config, state.client, state.reporter, state.ca->setup_host(), state.ca->check_host()};
   // The protocol is chosen by the first bytes, whatever ALPN said.
   std::string received;
   std::vector<char> chunk(4096);

@@ -421,6 +421,21 @@ TEST_F(ProxyE2E, SetupPageShowsTheListeningAddressAndCertificatePathsWorkOnAnyHo
   EXPECT_TRUE(harness_.entries().empty());
 }
 
+// Entries leave the request road for the sink a moment after the answer; a stop must not lose those
+// of requests already answered, even with a sink slower than the requests.
+TEST_F(ProxyE2E, StopReturnsOnlyOnceAnsweredRequestsReachedTheSink) {
+  harness_.slow_sink(std::chrono::milliseconds(300));
+  auto port = start({{"safeMode", true}});
+  std::string base = "http://127.0.0.1:" + std::to_string(http_upstream_.port()) + "/echo/";
+  auto run = curl(port, {base + "first", base + "second"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(harness_.stop(), "Proxy stopped (was running on port " + std::to_string(port) + ")");
+  auto entries = harness_.entries();  // nothing left to wait for: the server is gone
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].request.url, base + "first");
+  EXPECT_EQ(entries[1].request.url, base + "second");
+}
+
 TEST_F(ProxyE2E, ConnectionsOpenedBeforeStopRunOn) {
   auto port = start({{"safeMode", true}});
   int fd = connect_loopback(port);

@@ -94,6 +94,7 @@ TEST_F(Listener, OriginFormAndGarbageEndTheConnectionWithoutAnswer) {
   auto origin = exchange(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   auto garbage = exchange(port, "\x16\x03\x01 definitely not http\r\n\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(harness_.slot().deliver_reports(std::chrono::seconds(10)));  // request lines go out batched
   auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(origin, "");
   EXPECT_EQ(garbage, "");

@@ -260,7 +260,8 @@ Result<std::uint16_t> ProxyHarness::start(Json config) {
   environment.loops = runtime_.loop_executors();
   auto settings = pki_.settings();
   environment.installation = [settings]() -> Result<InstallationSettings> { return settings; };
-  environment.sink = [this](const Entry& entry) {
+  environment.sink = [this, delay = sink_delay_](const Entry& entry) {
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
     std::lock_guard lock(mutex_);
     entries_.push_back(entry);
     changed_.notify_all();
@@ -286,6 +287,7 @@ std::string ProxyHarness::stop() {
 }
 
 std::vector<Entry> ProxyHarness::entries() const {
+  EXPECT_TRUE(slot_->deliver_reports(std::chrono::seconds(10))) << "entries still on their way";
   std::lock_guard lock(mutex_);
   return entries_;
 }

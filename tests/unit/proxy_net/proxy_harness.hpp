@@ -72,7 +72,10 @@ class ProxyHarness {
   std::string stop();
   ProxyServerSlot& slot() { return *slot_; }
   Runtime& runtime() { return runtime_; }
+  // Makes the sink of the next start take this long over each entry, as a busy window might.
+  void slow_sink(std::chrono::milliseconds delay) { sink_delay_ = delay; }
 
+  // Every entry of the requests answered so far (those still on their way are waited for).
   std::vector<Entry> entries() const;
   // Waits (bounded) until at least n entries were reported.
   std::vector<Entry> wait_for_entries(std::size_t n,
@@ -85,6 +88,7 @@ class ProxyHarness {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Entry> entries_;
+  std::chrono::milliseconds sink_delay_{0};
 };
 
 // curl with a 30 s limit; fails the calling test when curl cannot be started.
