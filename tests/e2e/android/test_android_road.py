@@ -125,17 +125,10 @@ class AndroidRoadTest(unittest.TestCase):
         # adb starts a real server on a port where nothing listens; this one must be the fake.
         socket.create_connection(("127.0.0.1", port), timeout=5).close()
 
-        saved = os.environ.get("ZORV")
-        os.environ["ZORV"] = program
-        try:
-            self.app = ShellSession(env={"XDG_DATA_HOME": self.data, "ANDROID_ADB_SERVER_PORT": str(port)})
-            self.addCleanup(self.app.stop)
-            self.app.start()
-        finally:
-            if saved is None:
-                os.environ.pop("ZORV", None)
-            else:
-                os.environ["ZORV"] = saved
+        self.app = ShellSession(program=program,
+                                env={"XDG_DATA_HOME": self.data, "ANDROID_ADB_SERVER_PORT": str(port)})
+        self.addCleanup(self.app.stop)
+        self.app.start()
         self.page = Page(self.app, SUITE)
         self.page.find(css=".main-page", timeout=25)
 

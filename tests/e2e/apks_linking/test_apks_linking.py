@@ -184,19 +184,12 @@ class ApksAndLinkingTest(unittest.TestCase):
             script.write(f'#!/bin/sh\nexec /usr/bin/python3 "{WRAPPER}" "$@"\n')
         os.chmod(os.path.join(bin_dir, "adb"), 0o755)
 
-        saved = os.environ.get("ZORV")
-        os.environ["ZORV"] = local_feed_program()
-        try:
-            self.app = ShellSession(env={"XDG_DATA_HOME": self.data, "ANDROID_ADB_SERVER_PORT": str(port),
-                                         "PATH": f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}"})
-            self.addCleanup(self.app.stop)
-            self.addCleanup(self.keep_program_log)
-            self.app.start()
-        finally:
-            if saved is None:
-                os.environ.pop("ZORV", None)
-            else:
-                os.environ["ZORV"] = saved
+        self.app = ShellSession(program=local_feed_program(),
+                                env={"XDG_DATA_HOME": self.data, "ANDROID_ADB_SERVER_PORT": str(port),
+                                     "PATH": f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}"})
+        self.addCleanup(self.app.stop)
+        self.addCleanup(self.keep_program_log)
+        self.app.start()
         self.page = Page(self.app, SUITE)
         self.page.find(css=".main-page", timeout=25)
 

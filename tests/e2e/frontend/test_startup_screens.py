@@ -31,10 +31,7 @@ def setUpModule():
 @contextlib.contextmanager
 def running_program(data_home, program=None, env=None):
     """One start of the program with the given data folder (kept between starts, as a user's is)."""
-    saved = os.environ.get("ZORV")
-    if program:
-        os.environ["ZORV"] = program
-    app = ShellSession(env={"XDG_DATA_HOME": data_home, **(env or {})})
+    app = ShellSession(program=program, env={"XDG_DATA_HOME": data_home, **(env or {})})
     try:
         launched = time.monotonic()
         app.start()
@@ -42,12 +39,6 @@ def running_program(data_home, program=None, env=None):
     except BaseException:
         app.stop()
         raise
-    finally:
-        if program:
-            if saved is None:
-                os.environ.pop("ZORV", None)
-            else:
-                os.environ["ZORV"] = saved
     try:
         yield app
     finally:

@@ -66,17 +66,9 @@ class IosConnectTest(unittest.TestCase):
         self.addCleanup(self.feed.stop)
 
     def start_program(self, mux_address):
-        saved = os.environ.get("ZORV")
-        os.environ["ZORV"] = self.program
-        try:
-            self.app = ShellSession(env={"XDG_DATA_HOME": self.data, "USBMUXD_SOCKET_ADDRESS": mux_address})
-            self.addCleanup(self.app.stop)
-            self.app.start()
-        finally:
-            if saved is None:
-                os.environ.pop("ZORV", None)
-            else:
-                os.environ["ZORV"] = saved
+        self.app = ShellSession(program=self.program, env={"XDG_DATA_HOME": self.data, "USBMUXD_SOCKET_ADDRESS": mux_address})
+        self.addCleanup(self.app.stop)
+        self.app.start()
         self.page = Page(self.app, SUITE)
         self.page.find(css=".main-page", timeout=25)
 

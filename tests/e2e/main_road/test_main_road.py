@@ -82,17 +82,10 @@ class MainRoadTest(unittest.TestCase):
         self.feed.set_answer(200, feed_body(stable="1.0.0"))
         self.feed.start()
         self.addCleanup(self.feed.stop)
-        saved = os.environ.get("ZORV")
-        os.environ["ZORV"] = program
-        try:
-            self.app = ShellSession(env={"XDG_DATA_HOME": self.data, "SSL_CERT_FILE": self.upstream_root})
-            self.addCleanup(self.app.stop)
-            self.app.start()
-        finally:
-            if saved is None:
-                os.environ.pop("ZORV", None)
-            else:
-                os.environ["ZORV"] = saved
+        self.app = ShellSession(program=program,
+                                env={"XDG_DATA_HOME": self.data, "SSL_CERT_FILE": self.upstream_root})
+        self.addCleanup(self.app.stop)
+        self.app.start()
         self.page = Page(self.app, SUITE)
 
     def settings(self):

@@ -21,9 +21,9 @@ import urllib.request
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
 
-def program_path():
-    """The zorv executable: $ZORV, else the dev build's."""
-    path = os.environ.get("ZORV") or os.path.join(ROOT, "build", "dev", "src", "zorv")
+def program_path(program=None):
+    """The zorv executable: `program` when given, else $ZORV, else the dev build's."""
+    path = program or os.environ.get("ZORV") or os.path.join(ROOT, "build", "dev", "src", "zorv")
     if not os.access(path, os.X_OK):
         raise RuntimeError(f"program not found at {path}; build it first or set ZORV")
     return path
@@ -96,7 +96,8 @@ fetch('ipc://localhost/' + encodeURIComponent(key), {
 class ShellSession:
     """Xvfb + WebKitWebDriver + one session of the real program, with a private home folder."""
 
-    def __init__(self, extra_args=(), env=None):
+    def __init__(self, extra_args=(), env=None, program=None):
+        self.program = program
         self.extra_args = list(extra_args)
         self.extra_env = env or {}
         self.home = None
@@ -145,7 +146,7 @@ class ShellSession:
         self.app_log = os.path.join(self.home, "app.log")
         wrapper = os.path.join(self.home, "run-program")
         with open(wrapper, "w") as script:
-            script.write(f'#!/bin/sh\n{os.environ.get("TESSAVO_E2E_WRAP", "")} "{program_path()}" "$@" '
+            script.write(f'#!/bin/sh\n{os.environ.get("TESSAVO_E2E_WRAP", "")} "{program_path(self.program)}" "$@" '
                          f'>>"{self.app_log}" 2>&1\necho "exit status $?" >>"{self.app_log}"\n')
         os.chmod(wrapper, 0o755)
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {

@@ -13,6 +13,7 @@ SERVER_VERSION = "0029"  # adb 1.0.41: any other answer makes the client replace
 POLL_SECONDS = 0.2
 SEND_TIMEOUT_SECONDS = 10
 TRANSPORT_KINDS = ("any", "usb", "local")
+FORWARD_COMMANDS = ("forward:", "killforward:", "killforward-all")
 
 
 class KillRequested(Exception):
@@ -75,6 +76,11 @@ def _host_request(state: AdbState, sock: socket.socket, request: str):
         sock.sendall(_disconnect(state, command[len("disconnect:"):]))
     elif command.startswith("wait-for-"):
         _wait_for(state, sock, selector, command[len("wait-for-"):])
+    elif command == "list-forward":
+        sock.sendall(okay(state.forwards.listing()))
+    elif command.startswith(FORWARD_COMMANDS):
+        device, error = state.acquire(*selector, any_state=False)
+        sock.sendall(fail(error) if device is None else _forward(state, device, command))
     else:
         switch = _transport_switch(command)
         if switch is None:
@@ -191,6 +197,26 @@ def _wait_for(state: AdbState, sock: socket.socket, selector, what: str) -> None
     sock.sendall(okay() if done and not state.stopping.is_set() else fail("timeout expired while waiting for device"))
 
 
+def _forward(state: AdbState, device, command: str) -> bytes:
+    """forward:[norebind:]LOCAL;REMOTE, killforward:LOCAL, killforward-all. On the host the client reads
+    two OKAYs (connect, then status), then the port chosen for tcp:0."""
+    if command == "killforward-all":
+        state.forwards.remove_all(device.serial)
+        return okay() + okay()
+    if command.startswith("killforward:"):
+        error = state.forwards.remove(command[len("killforward:"):])
+        return fail(error) if error else okay() + okay()
+    spec = command[len("forward:"):]
+    rebind = not spec.startswith("norebind:")
+    local, separator, remote = spec[0 if rebind else len("norebind:"):].partition(";")
+    if not separator or not remote:
+        return fail(f"bad forward: {spec}")
+    error, port = state.forwards.add(device.serial, local, remote, rebind)
+    if error:
+        return fail(error)
+    return okay() + okay() + (prefixed(str(port)) if port is not None else b"")
+
+
 # --- device services -------------------------------------------------------------------------------
 
 
@@ -198,6 +224,10 @@ def _device_service(state: AdbState, sock: socket.socket, device, request: str) 
     entry = {"request": request, "serial": device.serial, "transport_id": device.transport_id}
     if request.startswith(("shell:", "exec:")):
         _shell(state, sock, device, request.partition(":")[2], entry)
+    elif request.startswith("host:") and request[len("host:"):].startswith(FORWARD_COMMANDS):
+        # adb 29 switches to the transport first (-t, -s), then asks for the forward on that socket.
+        state.record(entry)
+        sock.sendall(_forward(state, device, request[len("host:"):]))
     elif request == "sync:":
         state.record(entry)
         sock.sendall(okay())

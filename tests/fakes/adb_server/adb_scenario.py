@@ -17,7 +17,7 @@ DEFAULT_DUMPSYS = {
 
 DEVICE_MEMBERS = {"serial", "state", "transport_id", "usb", "product", "model", "device", "features", "props",
                   "meminfo", "packages", "apk_paths", "files", "screencap", "dumpsys", "resolve_activity",
-                  "uninstall", "install", "settings", "logcat"}
+                  "uninstall", "install", "settings", "logcat", "abstract_sockets", "proc_net_unix"}
 PACKAGE_MEMBERS = {"name", "versionCode", "versionName", "system", "minSdk", "targetSdk", "installer", "installed"}
 DEFAULT_INSTALL_TIME = "2024-05-17 10:11:12"
 
@@ -60,6 +60,12 @@ class Device:
     install_results: dict = field(default_factory=dict)  # package -> output line of `pm install`
     settings: dict = field(default_factory=dict)  # namespace -> {key: value}
     logcat_buffer: list = field(default_factory=list)
+    abstract_sockets: dict = field(default_factory=dict)  # name -> (host, port) behind it, or None (stale)
+
+    def forward_target(self, remote: str):
+        """The address a forward to `remote` reaches, or None when nothing answers on that socket."""
+        kind, _, name = remote.partition(":")
+        return self.abstract_sockets.get(name) if kind == "localabstract" else None
 
     def listing_line(self, long: bool) -> str:
         """One line of `adb devices [-l]`, formatted as adb's server formats it."""
@@ -117,7 +123,32 @@ def device_from_spec(spec: dict, default_transport_id: int) -> Device:
             raise ScenarioError(f"{where}: settings.{namespace} must be an object")
         device.settings[str(namespace)] = {str(k): str(v) for k, v in values.items()}
     device.logcat_buffer = [str(line) for line in _typed(spec, "logcat", list, where)]
+    device.abstract_sockets = {str(name): parse_address(value, f"{where}: abstract socket {name}")
+                               for name, value in _typed(spec, "abstract_sockets", dict, where).items()}
+    if "proc_net_unix" in spec:
+        device.files["/proc/net/unix"] = _text(spec, "proc_net_unix", "").encode()
+    elif device.abstract_sockets and "/proc/net/unix" not in device.files:
+        device.files["/proc/net/unix"] = proc_net_unix_text(list(device.abstract_sockets)).encode()
     return device
+
+
+def proc_net_unix_text(abstract_names: list) -> str:
+    """A socket table as the kernel prints it, with a listening row per abstract name."""
+    rows = ["Num       RefCount Protocol Flags    Type St Inode Path",
+            "0000000000000000: 00000003 00000000 00000000 0001 03 9101 /dev/socket/logdw"]
+    for index, name in enumerate(abstract_names):
+        rows.append(f"0000000000000000: 00000002 00000000 00010000 0001 01 {20000 + index} @{name}")
+    return "\n".join(rows) + "\n"
+
+
+def parse_address(value, where: str):
+    """"HOST:PORT" -> (host, port); null stays None (a socket listed but with nobody behind it)."""
+    if value is None:
+        return None
+    host, _, port = str(value).rpartition(":")
+    if not isinstance(value, str) or not host or not port.isdigit() or not 0 < int(port) < 65536:
+        raise ScenarioError(f"{where}: expected HOST:PORT or null, got {value!r}")
+    return host, int(port)
 
 
 def png_of_size(width: int, height: int) -> bytes:

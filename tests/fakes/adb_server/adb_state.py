@@ -6,6 +6,7 @@ import zlib
 
 import adb_scenario
 from adb_device_shell import LogcatFollow
+from adb_forward import ForwardTable
 from adb_scenario import Device, ScenarioError
 
 # What the server itself supports (host:host-features). No shell_v2 and no cmd: clients then use the
@@ -72,6 +73,12 @@ class AdbState:
             raise ScenarioError("wait_for_timeout must be a number of seconds")
         self.request_log: list[dict] = []
         self.streams: list[LogcatStream] = []
+        self.forwards = ForwardTable(self._forward_target, self.stopping)
+
+    def _forward_target(self, serial: str, remote: str):
+        with self.changed:
+            device = self.find(serial)
+            return None if device is None or device.state != "device" else device.forward_target(remote)
 
     # --- devices -------------------------------------------------------------------------------
 
@@ -99,7 +106,8 @@ class AdbState:
             self.devices.remove(device)
             self._close_streams_of(serial)
             self.changed.notify_all()
-            return True
+        self.forwards.remove_all(serial)  # outside the lock: its connections look devices up
+        return True
 
     def set_state(self, serial: str, state: str) -> None:
         if state not in adb_scenario.STATES:
@@ -212,6 +220,7 @@ class AdbState:
                 stream.closed.set()
             self.streams.clear()
             self.changed.notify_all()
+        self.forwards.remove_all()
 
 
 def pairing_guid(address: str) -> str:

@@ -38,8 +38,13 @@ Scenario (JSON object; every member optional):
                                          #   otherwise it reads the APK's manifest and installs it
                                          #   ("Success"), refusing a lower version code without -d
     "settings": {"system": {"screen_off_timeout": "60000"}},
-    "logcat": ["04-01 10:00:00.000  1234  1250 V FA-SVC  : Logging event: ..."]
+    "logcat": ["04-01 10:00:00.000  1234  1250 V FA-SVC  : Logging event: ..."],
                                          # the device's log so far, sent when a logcat starts
+    "abstract_sockets": {"chrome_devtools_remote": "127.0.0.1:9229", "old_devtools_remote": null},
+                                         # what answers behind each abstract socket: a forward to
+                                         #   localabstract:NAME pipes to that address; null (or an
+                                         #   unlisted name) takes the connection and hangs up
+    "proc_net_unix": "Num RefCount ..."  # text of /proc/net/unix; default: a row per abstract socket
   }],
   "extra_device_lines": ["adb-R58M-abc._adb-tls-connect._tcp device product:a52qxx ..."],
                                          # appended to `devices -l` as they are (mDNS entries)
@@ -60,6 +65,10 @@ Anything else prints "/system/bin/sh: NAME: inaccessible or not found". Like a p
 no exit code reaches the client. `logcat -s TAGS` keeps the lines of those tags (threadtime or brief
 format); lines in neither format pass. Pushed lines join the device's log, so a logcat started later
 begins with them too (`logcat -c` clears it).
+
+Port forwards (`adb forward`, `--list`, `--remove`, `--remove-all`, tcp:0 answered with the chosen port)
+are the server's own: it listens on 127.0.0.1:LOCAL until the forward is removed, its device goes or
+the server stops. adb 29 sends host-transport-id/host-serial switches first, then host:forward:...
 
 Request log: one dict per request, in arrival order: {"request": text}, host:pair adding "code" and
 "address", device services "serial" and "transport_id"; shell requests add "commands" (each command's
@@ -88,7 +97,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))  # the sibling modules, however loaded
 
 import adb_connection  # noqa: E402
-from adb_scenario import ScenarioError  # noqa: E402
+from adb_scenario import ScenarioError, parse_address  # noqa: E402
 from adb_state import AdbState  # noqa: E402
 from adb_wire import PeerClosed  # noqa: E402
 
@@ -226,6 +235,15 @@ class FakeAdbServer:
         with self._state.changed:
             device = self._state.find(serial)
             return None if device is None else device.settings.get(namespace, {}).get(key)
+
+    def set_abstract_socket(self, serial: str, name: str, address: str | None) -> None:
+        """Puts a listener ("HOST:PORT") behind a device socket, or nobody (None). Forwards made
+        already reach the new one on their next connection."""
+        with self._state.changed:
+            device = self._state.find(serial)
+            if device is None:
+                raise KeyError(f"no device {serial!r}")
+            device.abstract_sockets[name] = parse_address(address, f"abstract socket {name}")
 
     def device_packages(self, serial: str) -> list[str] | None:
         with self._state.changed:

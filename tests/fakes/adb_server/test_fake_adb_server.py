@@ -386,6 +386,116 @@ class PackageAndServerTest(AdbClientCase):
         self.assertEqual(self.fake.requests(), [{"request": "host:kill"}])
 
 
+class EchoServer:
+    """A TCP service on loopback that sends back what it reads: what a device socket would answer."""
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.listener.settimeout(0.2)
+        self.port = self.listener.getsockname()[1]
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while not self.stopping.is_set():
+            try:
+                sock, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            with sock:
+                sock.settimeout(WAIT_SECONDS)
+                try:
+                    data = sock.recv(1024)
+                    if data:
+                        sock.sendall(b"echo:" + data)
+                except OSError:
+                    pass
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join(WAIT_SECONDS)
+        self.listener.close()
+
+
+def free_port() -> int:
+    with socket.create_server(("127.0.0.1", 0)) as probe:
+        return probe.getsockname()[1]
+
+
+def exchange(port: int, data: bytes) -> bytes:
+    """What the far end answers to `data` through a local port; b"" when it hangs up at once."""
+    with socket.create_connection(("127.0.0.1", port), timeout=WAIT_SECONDS) as sock:
+        sock.sendall(data)
+        try:
+            return sock.recv(1024)
+        except ConnectionResetError:  # closed with our bytes unread
+            return b""
+
+
+APP_SOCKET = "com.example.app_devtools_remote"
+STALE_SOCKET = "stale_devtools_remote"
+
+
+class ForwardTest(AdbClientCase):
+    def setUp(self):
+        self.echo = EchoServer()
+        self.addCleanup(self.echo.stop)
+        self.scenario = {"devices": [
+            {"serial": "R58M", "transport_id": 6,
+             "abstract_sockets": {APP_SOCKET: f"127.0.0.1:{self.echo.port}", STALE_SOCKET: None}},
+            {"serial": "OTHER", "transport_id": 7},
+        ]}
+        super().setUp()
+
+    def test_the_socket_table_lists_the_abstract_sockets(self):
+        table = self.adb_text("-t", "6", "shell", "cat", "/proc/net/unix")
+        self.assertIn(f" @{APP_SOCKET}\n", table)
+        self.assertIn(f" @{STALE_SOCKET}\n", table)
+        self.assertTrue(table.startswith("Num       RefCount Protocol Flags    Type St Inode Path\n"))
+
+    def test_forward_list_connect_through_and_remove(self):
+        chosen = int(self.adb_text("-t", "6", "forward", "tcp:0", f"localabstract:{APP_SOCKET}"))
+        fixed = free_port()
+        self.assertEqual(self.adb_text("-s", "R58M", "forward", f"tcp:{fixed}", f"localabstract:{STALE_SOCKET}"), "")
+        self.assertEqual(self.adb_text("-t", "7", "forward", "--list"),
+                         f"R58M tcp:{chosen} localabstract:{APP_SOCKET}\n"
+                         f"R58M tcp:{fixed} localabstract:{STALE_SOCKET}\n\n")
+        self.assertEqual(exchange(chosen, b"GET /json"), b"echo:GET /json")
+        self.assertEqual(exchange(fixed, b"GET /json"), b"")  # a stale socket hangs up
+
+        refused = self.adb("-t", "6", "forward", "--no-rebind", f"tcp:{fixed}", f"localabstract:{APP_SOCKET}")
+        self.assertEqual((refused.returncode, refused.stderr), (1, b"adb: error: cannot rebind existing socket\n"))
+        self.adb_text("-t", "6", "forward", f"tcp:{fixed}", f"localabstract:{APP_SOCKET}")
+        self.assertEqual(exchange(fixed, b"again"), b"echo:again")
+
+        self.assertEqual(self.adb_text("-t", "6", "forward", "--remove", f"tcp:{chosen}"), "")
+        with self.assertRaises(ConnectionRefusedError):
+            exchange(chosen, b"x")
+        missing = self.adb("-t", "6", "forward", "--remove", f"tcp:{chosen}")
+        self.assertEqual((missing.returncode, missing.stderr),
+                         (1, f"adb: error: listener 'tcp:{chosen}' not found\n".encode()))
+        self.assertEqual(self.adb_text("forward", "--list"), f"R58M tcp:{fixed} localabstract:{APP_SOCKET}\n\n")
+
+        requests = [r["request"] for r in self.fake.requests()]
+        self.assertIn(f"host:forward:tcp:{fixed};localabstract:{STALE_SOCKET}", requests)
+        self.assertIn(f"host:killforward:tcp:{chosen}", requests)
+
+        self.fake.stop()  # the server's end closes the listeners it still has
+        with self.assertRaises(ConnectionRefusedError):
+            exchange(fixed, b"x")
+
+    def test_a_port_in_use_or_a_device_that_cannot_answer_is_refused(self):
+        with socket.create_server(("127.0.0.1", 0)) as taken:
+            busy = self.adb("-t", "6", "forward", f"tcp:{taken.getsockname()[1]}", f"localabstract:{APP_SOCKET}")
+        self.assertEqual(busy.returncode, 1)
+        self.assertIn(b"cannot bind listener", busy.stderr)
+        self.fake.set_state("R58M", "offline")
+        offline = self.adb("-t", "6", "forward", "tcp:0", f"localabstract:{APP_SOCKET}")
+        self.assertEqual(offline.returncode, 1)
+        self.assertIn(b"device offline", offline.stderr)
+
+
 NEW_APP = "com.example.fresh"
 
 
@@ -622,6 +732,8 @@ class ScenarioTest(unittest.TestCase):
             ({"devices": [{"serial": "A", "state": "asleep"}]}, "unknown state 'asleep'"),
             ({"devices": [{"serial": "A"}, {"serial": "A"}]}, "two devices with serial 'A'"),
             ({"devices": [{"serial": "A", "files": {"/x": "not base64!"}}]}, "file /x: not base64"),
+            ({"devices": [{"serial": "A", "abstract_sockets": {"x_devtools_remote": "9222"}}]},
+             "abstract socket x_devtools_remote: expected HOST:PORT or null, got '9222'"),
             ({"device": []}, "unknown scenario members ['device']"),
         ]
         for scenario, message in cases:

@@ -19,4 +19,5 @@ export const routes = [
   { path: "/test", name: "/test", component: () => import("@/app/screens/TestPage.vue") },
   { path: "/ui-gallery", name: "/ui-gallery", component: () => import("@/app/screens/GalleryPage.vue") },
   { path: "/welcome", name: "/welcome", component: () => import("@/app/screens/WelcomeStep.vue") },
+  { path: "/webview-debugger", name: "/webview-debugger", component: () => import("@/features/android/webview-debugger/WebViewDebuggerPage.vue") },
 ];
