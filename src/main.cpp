@@ -15,6 +15,7 @@
 #include "src/commands/firewall_commands.hpp"
 #include "src/commands/host_commands.hpp"
 #include "src/commands/ios_commands.hpp"
+#include "src/commands/ios_webinspector_commands.hpp"
 #include "src/commands/mdns_commands.hpp"
 #include "src/commands/proxy_commands.hpp"
 #include "src/commands/scrcpy_commands.hpp"
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
   proxy_options.loops = runtime.loop_executors();
   tessavo::commands::add_proxy_commands(table, std::move(proxy_options));
   tessavo::commands::add_ios_commands(table);
+  tessavo::commands::IosWebInspectorCommandOptions web_inspector_options;
+  web_inspector_options.blocking = runtime.blocking_executor();
+  tessavo::commands::add_ios_webinspector_commands(table, std::move(web_inspector_options));
   tessavo::commands::add_scrcpy_commands(table);
   tessavo::commands::AdbCommandOptions adb_options;
   adb_options.blocking = runtime.blocking_executor();

@@ -194,11 +194,11 @@ void add_generated_apps(PlistValue& apps, int count) {
 Result<FakeDevice> read_device(const Json& object, const std::string& where) {
   FakeDevice device;
   if (!object.is_object()) return make_error(json_type_error(where, object, "an object"));
-  auto known =
-      only_known_members(object, where,
-                         {"udid", "device_id", "connection", "network_address", "paired",
-                          "pair_record_format", "values", "public_values", "apps", "generate_apps",
-                          "provisioning_profiles", "config_profiles", "config_profiles_format", "faults"});
+  auto known = only_known_members(
+      object, where,
+      {"udid", "device_id", "connection", "network_address", "paired", "pair_record_format", "values",
+       "public_values", "apps", "generate_apps", "provisioning_profiles", "config_profiles",
+       "config_profiles_format", "faults", "inspector"});
   if (!known) return make_error(known.error());
 
   if (!object.contains("udid") || !object["udid"].is_string() || object["udid"].get<std::string>().empty()) {
@@ -295,6 +295,11 @@ Result<FakeDevice> read_device(const Json& object, const std::string& where) {
     auto faults = read_faults(object["faults"], where + ".faults");
     if (!faults) return make_error(faults.error());
     device.faults = std::move(faults).value();
+  }
+  if (object.contains("inspector")) {
+    auto inspector = read_fake_inspector(object["inspector"], where + ".inspector");
+    if (!inspector) return make_error(inspector.error());
+    device.inspector = std::move(inspector).value();
   }
   return device;
 }

@@ -48,6 +48,7 @@
 //      "web_inspector": "refused" | "first_reply_start_service" | "second_reply_other"
 //                       | "first_reply_no_request" | "checkin_error"}
 //                                                   "refused": discovery names a port nobody listens on
+//    "inspector": {...}                             the Web Inspector shim's answers (inspector_scenario.hpp)
 //  }],
 //  "mux_faults": {"list_devices": "error" | "stall" | "oversized_length"}}
 //                 ListDevices and Listen alike; "error": they answer Result Number 1
@@ -69,6 +70,7 @@
 
 #include "src/libs/common/json.hpp"
 #include "src/libs/common/result.hpp"
+#include "tests/fakes/ios_device/inspector_scenario.hpp"
 #include "tests/fakes/ios_device/plist_value.hpp"
 
 namespace tessavo::fakes {
@@ -104,6 +106,7 @@ struct FakeDevice {
   PlistValue config_profiles;                      // dictionary
   bool config_profiles_binary = false;
   FakeDeviceFaults faults;
+  FakeInspector inspector;
 };
 
 struct FakeScenario {

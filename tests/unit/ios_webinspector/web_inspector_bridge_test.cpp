@@ -1,0 +1,293 @@
+// The Web Inspector bridge against the fake device: a DevTools client over the bridge reaches a page
+// (a real headless Chromium page, or a scripted one), foreign origins are refused, and every failure
+// after the answer is reported on the bridge's line only.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+#include <thread>
+
+#include "tests/support/headless_chromium.hpp"
+#include "tests/unit/devtools/ws_peers.hpp"
+#include "tests/unit/ios_webinspector/webview_device_fixture.hpp"
+
+namespace tessavo::ios::webinspector::testing {
+namespace {
+
+namespace asio = boost::asio;
+using devtools::testing::TestClient;
+using tessavo::testing::HeadlessChromium;
+
+constexpr const char* kFrontEnd = "tessavo://devtools";
+constexpr const char* kPagePath = "/devtools/page/1";
+const std::regex kUpperUuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+
+const std::string kOneApp = R"("applications": {"PID:1": {"WIRApplicationNameKey": "Shop"}},
+    "listings": {"PID:1": {"1": {"WIRPageIdentifierKey": 1, "WIRTitleKey": "Cart"}}})";
+
+// Whether a TCP connection to the port is refused; the bridge's listener closes when the bridge ends.
+bool refuses(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+  ::close(fd);
+  return refused;
+}
+
+// Waits (bounded) until the bridge on `port` has ended.
+bool bridge_ended(std::uint16_t port) {
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    if (refuses(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// "key=value" members of a logged message's detail.
+std::string member(const std::string& detail, const std::string& key) {
+  const auto at = detail.find(key + "=");
+  if (at == std::string::npos) return "<missing>";
+  const auto start = at + key.size() + 1;
+  const auto end = detail.find(',', start);
+  return detail.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+class WebInspectorBridge : public WebviewDevice {
+ protected:
+  // Started by the first test that needs it (ctest runs each test in a process of its own), once the
+  // test is inside its network namespace, where the fake device's page must reach it.
+  static HeadlessChromium* chromium() {
+    auto binary = HeadlessChromium::binary();
+    if (!chromium_ && binary)
+      chromium_ = new HeadlessChromium(*binary, devtools::testing::free_loopback_port());
+    return chromium_;
+  }
+  static void TearDownTestSuite() {
+    delete chromium_;
+    chromium_ = nullptr;
+  }
+
+  // The bridge's port, started through the command.
+  std::uint16_t start_bridge(Json args) {
+    Answer answer = call("ios_start_webinspector_proxy", std::move(args));
+    EXPECT_TRUE(answer.ok) << dump_json(answer.value);
+    EXPECT_TRUE(answer.value.is_object() && answer.value.size() == 1 &&
+                answer.value["port"].is_number_unsigned())
+        << dump_json(answer.value);
+    return answer.ok ? answer.value["port"].get<std::uint16_t>() : 0;
+  }
+
+  static Json page_one() { return Json{{"udid", kUdid}, {"appId", "PID:1"}, {"pageId", 1}}; }
+
+  std::vector<fakes::FakeRequest> messages_named(const std::string& selector) const {
+    std::vector<fakes::FakeRequest> out;
+    for (const auto& message : shim_messages()) {
+      if (message.request == selector) out.push_back(message);
+    }
+    return out;
+  }
+
+  // The messages with that selector once there are `count` of them (the shim logs them on its own
+  // thread, a moment after the bridge wrote them), or as many as came within the wait.
+  std::vector<fakes::FakeRequest> await_messages(const std::string& selector, std::size_t count) const {
+    for (int attempt = 0; attempt < 200 && messages_named(selector).size() < count; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return messages_named(selector);
+  }
+
+  static inline HeadlessChromium* chromium_ = nullptr;
+  asio::io_context io_;
+};
+
+TEST_F(WebInspectorBridge, AnEvaluationInARealPageAnswersThroughTheBridge) {
+  if (!HeadlessChromium::binary()) GTEST_SKIP() << "chromium is not installed";
+  ASSERT_TRUE(chromium() && chromium()->ready()) << "chromium did not open its DevTools port";
+  auto listed = chromium()->http_get("/json/list");
+  ASSERT_TRUE(listed);
+  auto targets = parse_json(*listed);
+  ASSERT_TRUE(targets.ok()) << targets.error();
+  std::string page_url;
+  for (const auto& target : targets.value()) {
+    if (target.value("type", "") == "page") page_url = target.value("webSocketDebuggerUrl", "");
+  }
+  ASSERT_FALSE(page_url.empty()) << *listed;
+  start_fake(device_with("{" + kOneApp + R"(, "page_socket": ")" + page_url + "\"}"));
+
+  const std::uint16_t port = start_bridge(page_one());
+  TestClient client(io_, port, kPagePath, std::string(kFrontEnd));
+  ASSERT_TRUE(client.upgraded()) << client.status();
+  const std::string call = R"({"id":1,"method":"Runtime.evaluate","params":{"expression":"6*7"}})";
+  ASSERT_TRUE(client.send_text(call));
+  std::optional<Json> reply;
+  // Events may come first; they carry no id.
+  for (int k = 0; k < 100 && !reply; ++k) {
+    auto message = client.next_message();
+    ASSERT_TRUE(message) << "no answer from the page";
+    ASSERT_EQ(message->rfind("text ", 0), 0u) << *message;
+    auto parsed = parse_json(message->substr(5));
+    if (parsed.ok() && parsed.value().value("id", -1) == 1) reply = parsed.value();
+  }
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["result"]["result"]["value"], 42) << dump_json(*reply);
+
+  // The page was opened with the listing first, then the socket setup under a sender of its own.
+  const auto messages = shim_messages();
+  ASSERT_GE(messages.size(), 5u);
+  const std::string connection = messages[0].detail;
+  EXPECT_EQ(messages[1].request, "_rpc_getConnectedApplications:");
+  EXPECT_EQ(messages[2].request, "_rpc_forwardGetListing:");
+  EXPECT_EQ(messages[3].request, "_rpc_forwardSocketSetup:");
+  const std::string sender = member(messages[3].detail, "WIRSenderKey");
+  EXPECT_TRUE(std::regex_match(sender, kUpperUuid)) << sender;
+  EXPECT_NE(sender, connection);
+  EXPECT_EQ(messages[3].detail, "WIRApplicationIdentifierKey=PID:1,WIRConnectionIdentifierKey=" + connection +
+                                    ",WIRPageIdentifierKey=1,WIRSenderKey=" + sender +
+                                    ",WIRAutomaticallyPause=false");
+  EXPECT_EQ(messages[4].request, "_rpc_forwardSocketData:");
+  EXPECT_EQ(messages[4].detail, "WIRApplicationIdentifierKey=PID:1,WIRConnectionIdentifierKey=" + connection +
+                                    ",WIRPageIdentifierKey=1,WIRSenderKey=" + sender +
+                                    ",WIRSocketDataKey=" + call);
+
+  // The client leaving ends the bridge at once, without telling the page.
+  ASSERT_TRUE(client.send_close());
+  ASSERT_TRUE(bridge_ended(port));
+  EXPECT_TRUE(messages_named("_rpc_forwardDidClose:").empty());
+  EXPECT_TRUE(reports_->lines().empty());
+}
+
+TEST_F(WebInspectorBridge, PageMessagesReachTheClientAsTextAndTheDeviceEndClosesThePage) {
+  start_fake(device_with("{" + kOneApp + R"(, "page_socket": {
+    "hello": [{"__selector": "_rpc_applicationSentData:", "__argument": {"WIRMessageDataKey": {"$data": "//5vaw=="}}}],
+    "binary hello": [
+      {"__selector": "_rpc_applicationSentListing:", "__argument": {"WIRMessageDataKey": {"$data": "d3Jvbmc="}}},
+      {"__selector": "_rpc_applicationSentData:", "__argument": {"WIRMessageDataKey": "not data"}},
+      {"__selector": "_rpc_applicationSentData:", "__argument": {"WIRMessageDataKey": {"$data": "cG9uZw=="}}}],
+    "bye": [["not", "a", "dictionary"]]}})"));
+  const std::uint16_t port = start_bridge(page_one());
+  TestClient client(io_, port, "/any/path", std::nullopt);
+  ASSERT_TRUE(client.upgraded()) << client.status();
+
+  // Invalid UTF-8 from the page arrives replaced; a binary message goes to the page like a text one,
+  // and what is not page data on the way back is dropped.
+  ASSERT_TRUE(client.send_text("hello"));
+  EXPECT_EQ(client.next_message(), "text \xEF\xBF\xBD\xEF\xBF\xBDok");
+  ASSERT_TRUE(client.send_binary("binary hello"));
+  EXPECT_EQ(client.next_message(), "text pong");
+
+  // A device stream that can no longer be read ends the page: it is told the socket closed, and the
+  // client's connection ends without a Close from the bridge.
+  ASSERT_TRUE(client.send_text("bye"));
+  EXPECT_EQ(client.wait_for_end(), "ended");
+  ASSERT_TRUE(bridge_ended(port));
+  const auto setup = messages_named("_rpc_forwardSocketSetup:");
+  const auto closed = await_messages("_rpc_forwardDidClose:", 1);
+  ASSERT_EQ(setup.size(), 1u);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].detail, setup[0].detail);
+  const auto data = messages_named("_rpc_forwardSocketData:");
+  ASSERT_EQ(data.size(), 3u);
+  EXPECT_EQ(member(data[1].detail, "WIRSocketDataKey"), "binary hello");
+  EXPECT_TRUE(reports_->lines().empty());
+}
+
+TEST_F(WebInspectorBridge, OnlyTheFrontEndsOriginOrNoneMayOpenIt) {
+  // The application's listing never comes: that does not stop a bridge.
+  start_fake(device_with("{" + kOneApp + R"(, "silent": ["PID:1"], "page_socket": "echo"})"));
+  struct Case {
+    std::optional<std::string> origin;
+    unsigned status;
+  };
+  const Case cases[] = {{std::string(kFrontEnd), 101},
+                        {std::nullopt, 101},
+                        {"TESSAVO://DEVTOOLS", 101},
+                        {"https://evil.example", 403},
+                        {"null", 403}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin.value_or("no origin"));
+    reports_ = std::make_shared<ReportLog>();
+    const std::size_t before = shim_messages().size();
+    const std::uint16_t port = start_bridge(page_one());
+    TestClient client(io_, port, kPagePath, c.origin);
+    EXPECT_EQ(client.status(), c.status);
+    if (c.status == 101) {
+      ASSERT_TRUE(client.send_text("hi"));
+      EXPECT_EQ(client.next_message(), "text hi");
+      client.drop();
+      EXPECT_TRUE(bridge_ended(port));
+      EXPECT_TRUE(reports_->lines().empty());
+    } else {
+      EXPECT_EQ(reports_->first(), "[ios-webinspector-proxy] WebSocket upgrade refused: origin " + *c.origin +
+                                       " is not allowed");
+      EXPECT_TRUE(bridge_ended(port));
+      EXPECT_EQ(shim_messages().size(), before) << "the device was contacted";
+    }
+  }
+}
+
+TEST_F(WebInspectorBridge, FailuresAfterTheAnswerAreReportedOnTheBridgesLineOnly) {
+  struct Case {
+    std::string scenario;
+    std::string report;
+  };
+  const Case cases[] = {
+      {R"({"devices": []})", "no iOS device is connected"},
+      {device_with("{" + kOneApp + R"(, "silent": ["application_list"], "page_socket": "echo"})"),
+       "the device stopped responding on the Web Inspector connection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    reports_ = std::make_shared<ReportLog>();
+    start_fake(c.scenario);
+    // The command answers before the device is contacted, also when there is none.
+    const std::uint16_t port = start_bridge(Json{{"appId", "PID:1"}, {"pageId", 1}});
+    ASSERT_NE(port, 0);
+    TestClient client(io_, port, kPagePath, std::string(kFrontEnd));
+    EXPECT_TRUE(client.upgraded());
+    EXPECT_EQ(reports_->first(), "[ios-webinspector-proxy] " + c.report);
+    EXPECT_EQ(client.wait_for_end(), "ended");
+    EXPECT_TRUE(bridge_ended(port));
+  }
+}
+
+TEST_F(WebInspectorBridge, ABridgeNobodyConnectsToGivesUpAndClosesItsPort) {
+  start_fake(device_with("{" + kOneApp + "}"));
+  auto quick = options();
+  quick.bridge.accept_timeout = std::chrono::milliseconds(200);
+  Answer answer = call_with(quick, "ios_start_webinspector_proxy", page_one());
+  ASSERT_TRUE(answer.ok) << dump_json(answer.value);
+  EXPECT_EQ(reports_->first(), "[ios-webinspector-proxy] no debugger connected in time");
+  EXPECT_TRUE(bridge_ended(answer.value["port"].get<std::uint16_t>()));
+  EXPECT_TRUE(shim_messages().empty()) << "the device was contacted";
+}
+
+TEST_F(WebInspectorBridge, ArgumentsAreCheckedInOrder) {
+  start_fake(R"({"devices": []})");
+  struct Case {
+    Json args;
+    const char* named;
+  };
+  const Case cases[] = {
+      {Json::object(), "appId"},
+      {Json{{"pageId", 1}}, "appId"},
+      {Json{{"appId", "PID:1"}}, "pageId"},
+      {Json{{"appId", "PID:1"}, {"pageId", 4294967296LL}}, "pageId"},
+      {Json{{"appId", "PID:1"}, {"pageId", -1}}, "pageId"},
+      {Json{{"udid", 5}, {"appId", "PID:1"}, {"pageId", 1}}, "udid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dump_json(c.args));
+    Answer answer = call("ios_start_webinspector_proxy", c.args);
+    ASSERT_FALSE(answer.ok);
+    EXPECT_NE(dump_json(answer.value).find(c.named), std::string::npos) << dump_json(answer.value);
+  }
+  EXPECT_TRUE(reports_->lines().empty());
+}
+
+}  // namespace
+}  // namespace tessavo::ios::webinspector::testing
