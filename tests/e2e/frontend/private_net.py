@@ -14,6 +14,7 @@ CLONE_NEWNS = 0x00020000
 CLONE_NEWNET = 0x40000000
 
 _entered = False
+_hosts_bound = False
 _hosts = {"localhost": "127.0.0.1"}
 
 
@@ -30,7 +31,7 @@ def _run(*command):
 def enter_private_network(hosts=None):
     """Enters the namespaces once per process (before any thread starts) and binds a hosts file that
     maps the given names, plus localhost, to their addresses."""
-    global _entered
+    global _entered, _hosts_bound
     if not _entered:
         libc = ctypes.CDLL(None, use_errno=True)
         if libc.unshare(CLONE_NEWNS | CLONE_NEWNET) != 0:
@@ -40,12 +41,18 @@ def enter_private_network(hosts=None):
         _run("mount", "--make-rprivate", "/")
         _run("ip", "link", "set", "lo", "up")
     _hosts.update(hosts or {})
+    text = "".join(f"{address}\t{name}\n" for name, address in _hosts.items()) + "::1\tip6-localhost\n"
+    if _hosts_bound:
+        # /etc/hosts is already our own file (its name is gone): a second bind over it cannot be made.
+        with open("/etc/hosts", "w") as out:
+            out.write(text)
+        return
     handle, path = tempfile.mkstemp(prefix="tessavo-e2e-hosts-")
     with os.fdopen(handle, "w") as out:
-        out.write("".join(f"{address}\t{name}\n" for name, address in _hosts.items()))
-        out.write("::1\tip6-localhost\n")
+        out.write(text)
     os.chmod(path, 0o644)
     try:
         _run("mount", "--bind", path, "/etc/hosts")
+        _hosts_bound = True
     finally:
         os.unlink(path)  # the bind mount keeps the file's contents

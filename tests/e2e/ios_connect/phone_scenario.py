@@ -75,3 +75,49 @@ def two_devices():
                     "DeviceClass": "iPhone", "SerialNumber": "F2LANN000001"},
          "apps": APPS, "provisioning_profiles": PROVISIONING_PROFILES, "config_profiles": CONFIG_PROFILES},
     ]}
+
+
+# The phone with one app showing one web page; its Web Inspector carries that page to `page_socket`
+# (a DevTools page address of a real browser).
+WEB_APP_ID = "PID:412"
+WEB_APP_NAME = "Duck Shop"
+WEB_PAGE_ID = 1
+WEB_PAGE_TITLE = "Cart"
+WEB_PAGE_URL = "https://shop.example/cart"
+
+
+def phone_with_web_view(page_socket):
+    return {"devices": [
+        {"udid": PHONE_UDID, "device_id": 3,
+         "values": {"DeviceName": PHONE_NAME, "ProductType": PHONE_TYPE, "ProductVersion": PHONE_VERSION,
+                    "DeviceClass": "iPhone"},
+         "inspector": {
+             "applications": {WEB_APP_ID: {"WIRApplicationNameKey": WEB_APP_NAME,
+                                           "WIRApplicationBundleIdentifierKey": "com.example.shop",
+                                           "WIRIsApplicationProxyKey": False}},
+             "listings": {WEB_APP_ID: {str(WEB_PAGE_ID): {"WIRPageIdentifierKey": WEB_PAGE_ID,
+                                                          "WIRTitleKey": WEB_PAGE_TITLE,
+                                                          "WIRURLKey": WEB_PAGE_URL}}},
+             "page_socket": page_socket}},
+    ]}
+
+
+# Two phones whose web-view card has nothing to open: one app without pages, and a phone whose
+# device tunnel offers no Web Inspector service (the setting is off).
+QUIET_UDID = "00008120-0011AA22BB33CC44"
+QUIET_NAME = "Quiet iPhone"
+NO_INSPECTOR_UDID = "00008120-0055DD66EE77FF88"
+NO_INSPECTOR_NAME = "Locked iPhone"
+
+
+def phones_without_web_views():
+    def phone(udid, device_id, name, **more):
+        return {"udid": udid, "device_id": device_id,
+                "values": {"DeviceName": name, "ProductType": PHONE_TYPE, "ProductVersion": PHONE_VERSION,
+                           "DeviceClass": "iPhone"}, **more}
+
+    return {"devices": [
+        phone(QUIET_UDID, 4, QUIET_NAME,
+              inspector={"applications": {"PID:77": {"WIRApplicationNameKey": "Settings"}}}),
+        phone(NO_INSPECTOR_UDID, 5, NO_INSPECTOR_NAME, faults={"rsd": "no_web_inspector"}),
+    ]}
