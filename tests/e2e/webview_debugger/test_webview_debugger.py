@@ -24,6 +24,7 @@ from private_net import NamespaceUnavailable, enter_private_network  # noqa: E40
 from page_driver import ELEMENT_KEY, Page, ShellSession, wait_for  # noqa: E402
 from local_feed import LocalFeed, feed_body, local_feed_program  # noqa: E402
 from android_scenario import FakeAdbServer  # noqa: E402
+import devtools_window  # noqa: E402
 
 SUITE = "webview_debugger"
 SERIAL = "R58M12ABCDE"
@@ -39,25 +40,6 @@ STALE_TEXT = ("No live debuggable instances — the sockets found were stale. Re
               "and try again.")
 TEXTS_SCRIPT = "return Array.from(document.querySelectorAll(arguments[0])).map((element) => element.textContent.trim())"
 ROUTE_SCRIPT = "return document.querySelector('#app').__vue_app__.config.globalProperties.$router.currentRoute.value.path"
-# The front end has its connection to the page once its page target exists.
-TARGET_READY_SCRIPT = """
-const done = arguments[0];
-import(new URL('./core/sdk/sdk.js', location.href).href)
-  .then((sdk) => done(Boolean(sdk.TargetManager.TargetManager.instance().primaryPageTarget())), () => done(false));
-"""
-# Evaluates in the page through the front end's own connection to it, the one its console uses:
-# the expression travels the front end's WebSocket, the relay, adb's forward and the phone's socket.
-EVALUATE_SCRIPT = """
-const [expression, done] = arguments;
-(async () => {
-  const sdk = await import(new URL('./core/sdk/sdk.js', location.href).href);
-  const target = sdk.TargetManager.TargetManager.instance().primaryPageTarget();
-  const answer = await target.runtimeAgent().invoke_evaluate({expression, returnByValue: true});
-  done({value: answer.result ? answer.result.value : null, error: answer.getError() ?? null});
-})().catch((error) => done({error: String(error)}));
-"""
-
-
 def setUpModule():
     try:
         enter_private_network()
@@ -230,9 +212,9 @@ class WebViewDebuggerTest(unittest.TestCase):
         app.command("POST", "/frame", {"id": {ELEMENT_KEY: outer}})
         inner = page.find(css="iframe", timeout=15)
         app.command("POST", "/frame", {"id": {ELEMENT_KEY: inner}})
-        wait_for(lambda: app.execute_async(TARGET_READY_SCRIPT), timeout=30, interval=0.5,
-                 what="the front end's connection to the page")
-        self.assertEqual(app.execute_async(EVALUATE_SCRIPT, "6*7"), {"value": 42, "error": None})
+        # The expression travels the front end's WebSocket, the relay, adb's forward and the phone's socket.
+        devtools_window.wait_connected(app)
+        self.assertEqual(devtools_window.evaluate(app, "6*7"), {"value": 42, "error": None})
         app.command("POST", "/frame/parent", {})
         app.command("POST", "/frame/parent", {})
         page.screenshot("04-devtools")
