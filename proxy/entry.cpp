@@ -32,15 +32,32 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
+// An object with room for `members`. Ordered objects are vectors of pairs with a const key, so
+// growing one copies (not moves) every member already in it, nested objects included.
+Json object_with_room(std::size_t members) {
+  Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(members);
+  return out;
+}
+
+Json name_value_json(const std::string& name, const std::string& value) {
+  Json out = object_with_room(2);
+  out["name"] = name;
+  out["value"] = value;
+  return out;
+}
+
 Json headers_json(const std::vector<Header>& headers) {
   Json out = Json::array();
-  for (const auto& h : headers) out.push_back(Json{{"name", h.name}, {"value", h.value}});
+  out.get_ref<Json::array_t&>().reserve(headers.size());
+  for (const auto& h : headers) out.push_back(name_value_json(h.name, h.value));
   return out;
 }
 
 Json query_json(const std::vector<QueryParam>& params) {
   Json out = Json::array();
-  for (const auto& p : params) out.push_back(Json{{"name", p.name}, {"value", p.value}});
+  out.get_ref<Json::array_t&>().reserve(params.size());
+  for (const auto& p : params) out.push_back(name_value_json(p.name, p.value));
   return out;
 }
 
@@ -49,7 +66,7 @@ Json optional_text(const std::optional<std::string>& text) {
 }
 
 Json post_data_json(const PostData& post) {
-  Json out = Json::object();
+  Json out = object_with_room(5);
   out["mimeType"] = post.mime_type;
   out["text"] = optional_text(post.text);
   if (post.encoding) out["_encoding"] = *post.encoding;
@@ -59,7 +76,7 @@ Json post_data_json(const PostData& post) {
 }
 
 Json content_json(const Content& content) {
-  Json out = Json::object();
+  Json out = object_with_room(4);
   out["size"] = content.size;
   out["mimeType"] = content.mime_type;
   if (content.text) out["text"] = *content.text;
@@ -68,7 +85,7 @@ Json content_json(const Content& content) {
 }
 
 Json request_json(const Request& request) {
-  Json out = Json::object();
+  Json out = object_with_room(7);
   out["method"] = request.method;
   out["url"] = request.url;
   out["headers"] = headers_json(request.headers);
@@ -80,7 +97,7 @@ Json request_json(const Request& request) {
 }
 
 Json response_json(const Response& response) {
-  Json out = Json::object();
+  Json out = object_with_room(6);
   out["status"] = response.status;
   out["statusText"] = response.status_text;
   out["headers"] = headers_json(response.headers);
@@ -99,8 +116,23 @@ std::string format_started_date_time(std::chrono::system_clock::time_point time)
   const std::int64_t ms_of_day = floored_millis - days * 86'400'000;
   const CivilDate date = civil_from_days(days);
   const std::int64_t secs_of_day = ms_of_day / 1000;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", date.year, date.month, date.day,
-                     secs_of_day / 3600, secs_of_day / 60 % 60, secs_of_day % 60, ms_of_day % 1000);
+  if (date.year < 0 || date.year > 9999) {
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", date.year, date.month, date.day,
+                       secs_of_day / 3600, secs_of_day / 60 % 60, secs_of_day % 60, ms_of_day % 1000);
+  }
+  // Every captured entry is stamped: digits written in place cost far less than a formatting call.
+  std::string out = "0000-00-00T00:00:00.000Z";
+  auto put = [&out](std::size_t end, std::int64_t value, int digits) {
+    for (int k = 1; k <= digits; ++k, value /= 10) out[end - k] = static_cast<char>('0' + value % 10);
+  };
+  put(4, date.year, 4);
+  put(7, date.month, 2);
+  put(10, date.day, 2);
+  put(13, secs_of_day / 3600, 2);
+  put(16, secs_of_day / 60 % 60, 2);
+  put(19, secs_of_day % 60, 2);
+  put(23, ms_of_day % 1000, 3);
+  return out;
 }
 
 std::vector<QueryParam> split_query_pairs(std::string_view url) {
@@ -143,7 +175,7 @@ Entry new_capture_entry(std::string_view method, std::string_view url) {
 }
 
 Json to_json(const DetectionInfo& detection) {
-  Json out = Json::object();
+  Json out = object_with_room(4);
   if (detection.vendor) out["vendor"] = *detection.vendor;
   if (detection.hit_type) out["hitType"] = *detection.hit_type;
   if (detection.proto) out["proto"] = *detection.proto;
@@ -155,7 +187,7 @@ Json to_json(const DetectionInfo& detection) {
 }
 
 Json to_json(const Entry& entry) {
-  Json out = Json::object();
+  Json out = object_with_room(6);
   out["startedDateTime"] = entry.started_date_time;
   out["request"] = request_json(entry.request);
   out["response"] = response_json(entry.response);

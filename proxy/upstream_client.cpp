@@ -15,6 +15,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -79,6 +80,7 @@ HttpResponse from_beast_response(http::response<http::string_body>& in) {
   out.status = in.result_int();
   out.reason = std::string(in.reason());
   out.version = in.version();
+  out.headers.reserve(static_cast<std::size_t>(std::distance(in.begin(), in.end())));
   for (const auto& field : in)
     out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   out.body = std::move(in.body());

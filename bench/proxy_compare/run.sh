@@ -19,6 +19,9 @@
 #   ALSO_THREADS     when set, a second instance of our proxy with --threads ALSO_THREADS is measured
 #                    too (every request captured), to compare with the self-sized one
 #   NGINX_WORKERS    nginx's worker_processes (default: as many as our proxy has event loops)
+#   SCENARIOS        the scenarios measured, of "plain h1 h2 handshake" (the default: all)
+#   BASELINE_DRIVER  another build of proxy-driver, measured in the same run as "base" (every request
+#                    captured) and "base uncapt" (none captured), to see a change's effect side by side
 #
 # Proxies measured: ours with every request captured (no configuration: debug on, safe mode off);
 # ours with no request captured ("uncaptured": intercepted requests with debug off and no rule, plain
@@ -58,6 +61,12 @@ cores=$(nproc --all)
 proxy_cpus=${PROXY_CPUS:-}
 ours_threads=${OURS_THREADS:-}
 also_threads=${ALSO_THREADS:-}
+scenarios=" ${SCENARIOS:-plain h1 h2 handshake} "
+baseline_driver=${BASELINE_DRIVER:-}
+for scenario in $scenarios; do
+  case $scenario in plain | h1 | h2 | handshake) ;; *) echo "unknown scenario $scenario" >&2; exit 2 ;; esac
+done
+wants() { [[ $scenarios == *" $1 "* ]]; }
 latency_seconds=1.5
 h2_streams=32
 
@@ -182,7 +191,7 @@ tls_port=$(node -e "console.log(JSON.parse(process.argv[1]).tls)" "$ports")
 
 # Our proxy, one instance per configuration. Entries go to standard output: the capturing instances'
 # into a file that each load run's check reads (appended, so that it can be emptied between runs).
-start_ours() {  # name config-json-or-empty extra-driver-arguments...
+start_ours() {  # name config-json-or-empty extra-driver-arguments... (binary: $ours_driver, else $driver)
   local name=$1 config=$2 port
   shift 2
   port=$(free_port)
@@ -192,7 +201,7 @@ start_ours() {  # name config-json-or-empty extra-driver-arguments...
     printf '%s' "${config/PORT/$port}" >"$work/$name.json"
     args+=(--config "$work/$name.json")
   fi
-  "${pin_proxy[@]}" "$driver" "${args[@]}" "$@" >>"$work/$name.entries" 2>"$work/$name.log" &
+  "${pin_proxy[@]}" "${ours_driver:-$driver}" "${args[@]}" "$@" >>"$work/$name.entries" 2>"$work/$name.log" &
   pids+=("$!")
   eval "${name//-/_}_pid=$! ${name//-/_}_port=$port"
   wait_for_port "$port"
@@ -205,6 +214,13 @@ start_ours quiet '{"port":PORT,"host":"127.0.0.1","safeMode":false,"debug":false
 # Bypass: plain requests are forwarded without an entry (CONNECT is tunnelled, not intercepted).
 start_ours bypass '{"port":PORT,"host":"127.0.0.1","bypass":true}' "${threads_option[@]}"
 if [ -n "$also_threads" ]; then start_ours fixed "" --threads "$also_threads"; fi
+if [ -n "$baseline_driver" ]; then
+  ours_driver=$baseline_driver
+  start_ours base "" "${threads_option[@]}"
+  start_ours basequiet '{"port":PORT,"host":"127.0.0.1","safeMode":false,"debug":false}' "${threads_option[@]}"
+  start_ours basebypass '{"port":PORT,"host":"127.0.0.1","bypass":true}' "${threads_option[@]}"
+  ours_driver=
+fi
 ours_loops_seen=
 for _ in $(seq 1 50); do
   ours_loops_seen=$(sed -n 's/.*listening on port [0-9]* (\([0-9]*\) event loops).*/\1/p' "$work/ours.log")
@@ -365,7 +381,7 @@ measure() {  # name scenario upstream-port proxy-port(or "") ca extra...
   # Arguments given later win: the scenario's own ("$@") override the defaults, not the latency run's.
   local common=(--scenario "$scenario" --upstream "localhost:$port" --ca "$ca" "${via[@]}")
   local entries=
-  case $measured_name in ours | fixed) entries=$work/$measured_name.entries ;; esac
+  case $measured_name in ours | fixed | base) entries=$work/$measured_name.entries ;; esac
   # Warm-up: connections, pools and leaves.
   load "${common[@]}" --seconds 0.5 --workers 1 --conns 2 "$@" >/dev/null
   local cpu_before=0 processes=()
@@ -388,6 +404,7 @@ measure() {  # name scenario upstream-port proxy-port(or "") ca extra...
 
 targets=(direct ours quiet)
 [ -n "$also_threads" ] && targets+=(fixed)
+[ -n "$baseline_driver" ] && targets+=(base basequiet)
 targets+=(nginx mitm)
 for target in "${targets[@]}"; do
   # Per target: the proxy (empty: none, the load goes straight to the port) and the port of each
@@ -398,6 +415,8 @@ for target in "${targets[@]}"; do
     ours) proxy=$ours_port ca=$work/proxy-ca.pem measured_pid=$ours_pid measured_name=ours ;;
     quiet) proxy=$quiet_port ca=$work/proxy-ca.pem measured_pid=$quiet_pid measured_name=quiet ;;
     fixed) proxy=$fixed_port ca=$work/proxy-ca.pem measured_pid=$fixed_pid measured_name=fixed ;;
+    base) proxy=$base_port ca=$work/proxy-ca.pem measured_pid=$base_pid measured_name=base ;;
+    basequiet) proxy=$basequiet_port ca=$work/proxy-ca.pem measured_pid=$basequiet_pid measured_name=basequiet ;;
     nginx)
       proxy="" ca=$work/proxy-ca.pem measured_pid=$nginx_pid measured_name=nginx
       plain_origin=$nginx_plain_port tls_origin=$nginx_tls_port
@@ -405,16 +424,25 @@ for target in "${targets[@]}"; do
     mitm) proxy=$mitm_port ca=$work/proxy-ca.pem measured_pid=$mitm_pid measured_name=mitm ;;
   esac
   echo "measuring $target" >&2
-  if [ "$target" = quiet ]; then
-    measured_pid=$bypass_pid measured_name=bypass
-    measure "$target.plain" plain "$plain_origin" "$bypass_port" "$ca"
-    measured_pid=$quiet_pid measured_name=quiet
-  else
-    measure "$target.plain" plain "$plain_origin" "$proxy" "$ca"
+  if wants plain; then
+    case $target in
+      quiet | basequiet)
+        # Plain requests are recorded unless bypassed: the bypassing instance stands in.
+        bypass_name=${target%quiet}bypass
+        measured_name=$bypass_name
+        eval "measured_pid=\$${bypass_name}_pid bypass_port=\$${bypass_name}_port"
+        measure "$target.plain" plain "$plain_origin" "$bypass_port" "$ca"
+        measured_name=$target
+        eval "measured_pid=\$${target}_pid"
+        ;;
+      *) measure "$target.plain" plain "$plain_origin" "$proxy" "$ca" ;;
+    esac
   fi
-  measure "$target.h1" h1 "$tls_origin" "$proxy" "$ca"
-  measure "$target.h2" h2 "$tls_origin" "$proxy" "$ca" --streams "$h2_streams" --conns "$h2_conns"
-  if [ "$target" != direct ]; then measure "$target.handshake" handshake "$tls_origin" "$proxy" "$ca"; fi
+  wants h1 && measure "$target.h1" h1 "$tls_origin" "$proxy" "$ca"
+  wants h2 && measure "$target.h2" h2 "$tls_origin" "$proxy" "$ca" --streams "$h2_streams" --conns "$h2_conns"
+  if [ "$target" != direct ] && wants handshake; then
+    measure "$target.handshake" handshake "$tls_origin" "$proxy" "$ca"
+  fi
 done
 mitm_idle_rss=$(rss_kb "$mitm_pid")
 
@@ -446,7 +474,7 @@ echo "Requests per second (ours: every request captured; uncaptured: no entry ma
 header=(scenario "direct" "ours" "uncaptured" "nginx" "mitm")
 [ -n "$also_threads" ] && header+=("ours t$also_threads")
 printf '%-28s' "${header[0]}"; printf ' %11s' "${header[@]:1}"; echo
-for scenario in plain h1 h2 handshake; do
+for scenario in $scenarios; do
   row=("$(rps direct.$scenario)" "$(rps ours.$scenario)" "$(rps quiet.$scenario)" "$(rps nginx.$scenario)"
     "$(rps mitm.$scenario)")
   [ -n "$also_threads" ] && row+=("$(rps fixed.$scenario)")
@@ -460,7 +488,7 @@ echo " nginx handshakes: TLS straight to nginx, no CONNECT)"
 echo
 echo "Added latency p50/p99 ms (handshakes: the whole CONNECT + TLS handshake)"
 printf '%-28s %18s %18s %18s %18s\n' scenario ours uncaptured nginx mitm
-for scenario in plain h1 h2 handshake; do
+for scenario in $scenarios; do
   row=()
   for target in ours quiet nginx mitm; do
     single=${result[$target.$scenario.single]:-}
@@ -478,19 +506,24 @@ echo "CPU time per request in microseconds during the load runs (far less sensit
 echo "busy this machine is; nginx: master and workers)"
 header=(scenario ours uncaptured nginx mitm "mitm/ours" "ours/nginx" "uncapt/nginx")
 [ -n "$also_threads" ] && header+=("ours t$also_threads")
+[ -n "$baseline_driver" ] && header+=("base" "base uncapt" "ours/base" "uncapt/base")
 printf '%-28s' "${header[0]}"; printf ' %12s' "${header[@]:1}"; echo
-for scenario in plain h1 h2 handshake; do
+for scenario in $scenarios; do
   ours_cpu=$(get ours.$scenario.cpu_us) quiet_cpu=$(get quiet.$scenario.cpu_us)
   nginx_cpu=$(get nginx.$scenario.cpu_us) mitm_cpu=$(get mitm.$scenario.cpu_us)
   row=("$ours_cpu" "$quiet_cpu" "$nginx_cpu" "$mitm_cpu" "$(ratio "$mitm_cpu" "$ours_cpu")"
     "$(ratio "$ours_cpu" "$nginx_cpu")" "$(ratio "$quiet_cpu" "$nginx_cpu")")
   [ -n "$also_threads" ] && row+=("$(get fixed.$scenario.cpu_us)")
+  if [ -n "$baseline_driver" ]; then
+    base_cpu=$(get base.$scenario.cpu_us) base_quiet_cpu=$(get basequiet.$scenario.cpu_us)
+    row+=("$base_cpu" "$base_quiet_cpu" "$(ratio "$ours_cpu" "$base_cpu")" "$(ratio "$quiet_cpu" "$base_quiet_cpu")")
+  fi
   printf '%-28s' "$(label_of $scenario)"; printf ' %12s' "${row[@]}"; echo
 done
 echo
 echo "Entries our capturing proxy printed during each load run, checked against the requests made"
-for scenario in plain h1 h2; do
-  for target in ours fixed; do
+for scenario in ${scenarios/handshake/}; do
+  for target in ours fixed base; do
     [ -n "${result[$target.$scenario.entries]:-}" ] || continue
     echo "  $target $(label_of $scenario): $(field "${result[$target.$scenario.load]}" requests) requests," \
       "$(field "${result[$target.$scenario.entries]}" entries) entries," \
@@ -502,7 +535,7 @@ for scenario in plain h1 h2; do
 done
 echo
 echo "Targets"
-for scenario in plain h1 h2 handshake; do
+for scenario in $scenarios; do
   ours_cpu=$(get ours.$scenario.cpu_us) mitm_cpu=$(get mitm.$scenario.cpu_us)
   limit=$(awk -v m="$mitm_cpu" 'BEGIN { if (m == "-") print "-"; else printf "%.1f", m / 20 }')
   echo "  CPU per request <= mitm/20, $(label_of $scenario), captured: $(at_most "$ours_cpu" "$limit") ($ours_cpu us, limit $limit us)"
@@ -512,7 +545,7 @@ nginx_limit() {  # scenario factor
 }
 echo "  uncaptured plain forwarding <= 1.25x nginx: $(at_most "$(get quiet.plain.cpu_us)" "$(nginx_limit plain 1.25)")" \
   "($(get quiet.plain.cpu_us) us, limit $(nginx_limit plain 1.25) us)"
-for scenario in plain h1 h2; do
+for scenario in ${scenarios/handshake/}; do
   echo "  captured $(label_of $scenario) <= 2x nginx: $(at_most "$(get ours.$scenario.cpu_us)" "$(nginx_limit $scenario 2)")" \
     "($(get ours.$scenario.cpu_us) us, limit $(nginx_limit $scenario 2) us)"
 done
@@ -520,19 +553,20 @@ echo "  uncaptured intercepted HTTPS keep-alive <= 1.5x TLS nginx: $(at_most "$(
   "($(get quiet.h1.cpu_us) us, limit $(nginx_limit h1 1.5) us)"
 echo "  captured intercepted HTTPS keep-alive <= 1.5x TLS nginx: $(at_most "$(get ours.h1.cpu_us)" "$(nginx_limit h1 1.5)")" \
   "($(get ours.h1.cpu_us) us, limit $(nginx_limit h1 1.5) us)"
-for scenario in plain h1 h2; do
+for scenario in ${scenarios/handshake/}; do
   checked=${result[ours.$scenario.entries]:-}
   [ -n "$checked" ] || continue
   made=$(field "${result[ours.$scenario.load]}" requests)
   whole=$(node -e 'const c=JSON.parse(process.argv[1]);console.log(c.entries===Number(process.argv[2])&&c.out_of_order===0&&c.missing===0&&c.untagged===0?"met":"MISSED")' "$checked" "$made")
   echo "  every entry, in order per connection, $(label_of $scenario): $whole"
 done
-for scenario in h1 h2; do
+for scenario in $scenarios; do
+  [[ $scenario == h1 || $scenario == h2 ]] || continue
   ours_p50=$(added "$(field "${result[ours.$scenario.single]}" p50_ms)" "$(field "${result[direct.$scenario.single]}" p50_ms)")
   echo "  added p50 < 1 ms, intercepted $scenario with a cached leaf: $(verdict "$ours_p50" 1) ($ours_p50 ms)"
 done
 if [ -n "$also_threads" ]; then
-  for scenario in plain h1 h2 handshake; do
+  for scenario in $scenarios; do
     a=$(rps ours.$scenario) b=$(rps fixed.$scenario)
     echo "  self-sized r/s >= --threads $also_threads, $(label_of $scenario): $(awk -v a="$a" -v b="$b" 'BEGIN { print (a != "-" && b != "-" && a + 0 >= b + 0) ? "met" : "MISSED" }') ($a vs $b, $(ratio "$a" "$b"))"
   done

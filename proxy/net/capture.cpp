@@ -6,6 +6,7 @@ namespace tessavo::proxy::net {
 
 void record_request(Entry& entry, const HttpRequest& request, const CompiledConfig& config,
                     std::string_view url, std::string_view host) {
+  entry.request.headers.reserve(request.headers.size());
   for (const auto& [name, value] : request.headers) {
     if (is_visible_ascii(value)) entry.request.headers.push_back(Header{to_lower_ascii(name), value});
   }

@@ -2,6 +2,7 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
+#include <iterator>
 
 namespace tessavo::proxy::net {
 
@@ -23,6 +24,7 @@ HttpRequest request_from_head(const http::request_header<>& head) {
   request.method = std::string(head.method_string());
   request.target = std::string(head.target());
   request.version = head.version() == 10 ? 10 : 11;
+  request.headers.reserve(static_cast<std::size_t>(std::distance(head.begin(), head.end())));
   for (const auto& field : head)
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   return request;

@@ -81,6 +81,11 @@ std::string utf8_lossy(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Bodies are mostly ASCII: pass over it without the sequence check per byte.
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t consumed;
     std::size_t len = valid_sequence(bytes, i, consumed);
     if (!len) return false;

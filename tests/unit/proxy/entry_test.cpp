@@ -22,6 +22,8 @@ TEST(StartedDateTime, UtcWithTruncatedMilliseconds) {
       {951782400'000000000LL, "2000-02-29T00:00:00.000Z"},
       {4102444800'001000000LL, "2100-01-01T00:00:00.001Z"},
       {1'000000LL, "1970-01-01T00:00:00.001Z"},
+      // Before 1970 the day and the millisecond are floored, not truncated towards zero.
+      {-1'000000LL, "1969-12-31T23:59:59.999Z"},
   };
   for (const auto& [nanos, text] : cases) EXPECT_EQ(format_started_date_time(at_nanos(nanos)), text) << nanos;
 }
