@@ -462,29 +462,38 @@ asio::awaitable<void> run_timers(std::shared_ptr<StackCore> core) {
 
 }  // namespace
 
-void start_read(const std::shared_ptr<StackCore>& core, std::uint16_t port, asio::mutable_buffer buffer,
-                ReadHandler handler) {
+namespace {
+
+// Completes at once, and answers true, a read or write that cannot wait for the connection: no stack,
+// no such connection, one of its kind already pending, or nothing to move.
+template <typename Pending, typename Handler>
+bool completed_at_once(const std::shared_ptr<StackCore>& core, std::uint16_t port,
+                       std::optional<Pending> Entry::*pending, bool nothing_to_move, Handler& handler) {
   if (!core) {
     post_completion(asio::system_executor(), std::move(handler), error_code(asio::error::bad_descriptor),
                     std::size_t{0});
-    return;
+    return true;
   }
   Entry* entry = core->find(port);
+  std::optional<error_code> error;
   if (entry == nullptr || core->stopped) {
-    post_completion(core->executor, std::move(handler),
-                    entry ? error_code_of(entry->connection) : error_code(asio::error::not_connected),
-                    std::size_t{0});
-    return;
+    error = entry ? error_code_of(entry->connection) : error_code(asio::error::not_connected);
+  } else if (entry->*pending) {
+    error = error_code(asio::error::already_started);
+  } else if (nothing_to_move) {
+    error = error_code();
   }
-  if (entry->read) {
-    post_completion(core->executor, std::move(handler), error_code(asio::error::already_started),
-                    std::size_t{0});
-    return;
-  }
-  if (buffer.size() == 0) {
-    post_completion(core->executor, std::move(handler), error_code(), std::size_t{0});
-    return;
-  }
+  if (!error) return false;
+  post_completion(core->executor, std::move(handler), *error, std::size_t{0});
+  return true;
+}
+
+}  // namespace
+
+void start_read(const std::shared_ptr<StackCore>& core, std::uint16_t port, asio::mutable_buffer buffer,
+                ReadHandler handler) {
+  if (completed_at_once(core, port, &Entry::read, buffer.size() == 0, handler)) return;
+  Entry* entry = core->find(port);
   const std::uint64_t id = ++core->next_op_id;
   entry->read = PendingRead{buffer, std::move(handler), id};
   core->watch_cancellation(entry->read->handler, port, OpKind::Read, id);
@@ -493,27 +502,8 @@ void start_read(const std::shared_ptr<StackCore>& core, std::uint16_t port, asio
 
 void start_write(const std::shared_ptr<StackCore>& core, std::uint16_t port,
                  std::vector<asio::const_buffer> buffers, WriteHandler handler) {
-  if (!core) {
-    post_completion(asio::system_executor(), std::move(handler), error_code(asio::error::bad_descriptor),
-                    std::size_t{0});
-    return;
-  }
+  if (completed_at_once(core, port, &Entry::write, asio::buffer_size(buffers) == 0, handler)) return;
   Entry* entry = core->find(port);
-  if (entry == nullptr || core->stopped) {
-    post_completion(core->executor, std::move(handler),
-                    entry ? error_code_of(entry->connection) : error_code(asio::error::not_connected),
-                    std::size_t{0});
-    return;
-  }
-  if (entry->write) {
-    post_completion(core->executor, std::move(handler), error_code(asio::error::already_started),
-                    std::size_t{0});
-    return;
-  }
-  if (asio::buffer_size(buffers) == 0) {
-    post_completion(core->executor, std::move(handler), error_code(), std::size_t{0});
-    return;
-  }
   const std::uint64_t id = ++core->next_op_id;
   entry->write = PendingWrite{std::move(buffers), std::move(handler), id};
   core->watch_cancellation(entry->write->handler, port, OpKind::Write, id);
