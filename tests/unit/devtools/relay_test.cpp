@@ -85,7 +85,8 @@ TEST_F(DevtoolsRelay, MessagesOfEveryKindPassUnchangedAndInOrder) {
   std::string large(20 * 1024 * 1024, '\0');
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
   ASSERT_TRUE(client->send_binary(large));
-  auto back = client->next_message();
+  // Masking and copying 40 MiB both ways takes seconds under the sanitizers on a busy machine.
+  auto back = client->next_message(60s);
   ASSERT_TRUE(back);
   EXPECT_TRUE(*back == "binary " + large) << "a 20 MiB message came back as " << back->size() << " bytes";
 }

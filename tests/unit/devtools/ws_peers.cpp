@@ -281,7 +281,10 @@ void TestClient::drop() {
 bool TestClient::run_write(const std::function<void(std::function<void(boost::system::error_code)>)>& start) {
   auto done = std::make_shared<std::optional<boost::system::error_code>>();
   start([done](boost::system::error_code error) { *done = error; });
-  return pump_until(io_, [&] { return done->has_value(); }) && !**done;
+  // Writes are expected to finish; the long limit only covers large messages on a loaded machine.
+  return pump_until(
+             io_, [&] { return done->has_value(); }, 60s) &&
+         !**done;
 }
 
 bool TestClient::send_text(const std::string& payload) {
@@ -314,8 +317,10 @@ bool TestClient::send_close() {
   });
 }
 
-std::optional<std::string> TestClient::next_message() {
-  if (!pump_until(io_, [&] { return !messages_->empty() || end_->has_value(); }) || messages_->empty()) {
+std::optional<std::string> TestClient::next_message(std::chrono::milliseconds limit) {
+  if (!pump_until(
+          io_, [&] { return !messages_->empty() || end_->has_value(); }, limit) ||
+      messages_->empty()) {
     return std::nullopt;
   }
   std::string message = std::move(messages_->front());

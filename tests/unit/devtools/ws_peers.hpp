@@ -78,7 +78,7 @@ class TestClient {
   bool send_close();
 
   // The next Text/Binary message as "text X" / "binary X"; nothing at the deadline or after the end.
-  std::optional<std::string> next_message();
+  std::optional<std::string> next_message(std::chrono::milliseconds limit = kPeerLimit);
   // Pumps until a Ping or Pong logged as "ping X" / "pong X" has been seen.
   bool wait_for_control(const std::string& line);
   // Pumps until the connection ended; answers "close-frame" when the peer sent a Close, "ended"
