@@ -17,7 +17,7 @@ void emit_proxy_request(EventSink& events, const Entry& entry, std::ostream& out
     // Printing is best effort; the event still goes out.
   }
   try {
-    events.emit(kProxyRequestEvent, to_json(entry));
+    events.emit_json_text(kProxyRequestEvent, entry_json_text(entry));
   } catch (...) {
     // A failing event delivery must not end the request that captured the entry.
   }

@@ -197,8 +197,4 @@ Json to_json(const Entry& entry) {
   return out;
 }
 
-std::string entry_json_text(const Entry& entry) {
-  return dump_json(to_json(entry));
-}
-
 }  // namespace tessavo::proxy

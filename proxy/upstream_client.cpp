@@ -1,5 +1,6 @@
 #include "proxy/upstream_client.hpp"
 
+#include "proxy/http1_wire.hpp"
 #include "proxy/upstream_h2.hpp"
 
 #include <openssl/ssl.h>
@@ -47,31 +48,39 @@ struct Connection {
 
 using PoolKey = std::tuple<std::string, std::string, std::uint16_t>;
 
-http::request<http::string_body> to_beast_request(const UpstreamTarget& target, HttpRequest& request) {
-  http::request<http::string_body> out;
-  out.method_string(request.method);
-  out.target(target.path_and_query);
-  out.version(request.version == 10 ? 10 : 11);
+// The request as it goes to an HTTP/1.1 server: the client's fields, with Host added when the client
+// gave none and a length when a body came without framing of its own (as over HTTP/2).
+struct Http1Request {
+  std::string head;
+  const std::string* body = nullptr;
+  bool chunked = false;
+  bool keep_alive = true;
+};
+
+Http1Request to_http1_request(const UpstreamTarget& target, HttpRequest& request) {
   bool has_host = false;
   bool has_length = false;
   bool has_chunked = false;
-  for (auto& [name, value] : request.headers) {
+  for (const auto& [name, value] : request.headers) {
     if (iequals_ascii(name, "host")) has_host = true;
     if (iequals_ascii(name, "content-length")) has_length = true;
     if (iequals_ascii(name, "transfer-encoding")) has_chunked = true;
-    out.insert(name, value);
   }
   if (!has_host) {
     std::string host = target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
     auto standard = target.scheme == "https" ? 443 : 80;
     if (target.port != standard) host += ":" + std::to_string(target.port);
-    out.insert(http::field::host, host);
+    request.headers.emplace_back("Host", std::move(host));
   }
-  // A request that came over HTTP/2 carries no framing of its own; HTTP/1.1 needs one.
   if (!has_length && !has_chunked && !request.body.empty()) {
-    out.insert(http::field::content_length, std::to_string(request.body.size()));
+    request.headers.emplace_back("Content-Length", std::to_string(request.body.size()));
   }
-  out.body() = std::move(request.body);
+  unsigned version = request.version == 10 ? 10 : 11;
+  Http1Request out;
+  out.head = http1_request_head(request.method, target.path_and_query, version, request.headers);
+  out.body = &request.body;
+  out.chunked = http1_chunked(request.headers);
+  out.keep_alive = http1_keep_alive(request.headers, version);
   return out;
 }
 
@@ -102,7 +111,7 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
     auto self = shared_from_this();
     bool head_request = iequals_ascii(request.method, "HEAD");
     PoolKey key{target.scheme, target.host, target.port};
-    std::optional<http::request<http::string_body>> beast_request;  // made once HTTP/1.1 is certain
+    std::optional<Http1Request> http1_request;  // made once HTTP/1.1 is certain
     ProbeClaim probe(self, key);
     if (target.scheme == "https") {
       if (auto shared = co_await join_h2(key, Clock::now() + head_timeout, probe)) {
@@ -131,9 +140,9 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
         if (connection->tls) remember_http1(key);
         probe.settle();
       }
-      if (!beast_request) beast_request = to_beast_request(target, request);
+      if (!http1_request) http1_request = to_http1_request(target, request);
       bool fresh_failure = false;
-      auto result = co_await run_exchange(*connection, *beast_request, head_request, head_deadline,
+      auto result = co_await run_exchange(*connection, *http1_request, head_request, head_deadline,
                                           body_timeout, fresh_failure);
       if (!result.ok() && reused && fresh_failure) continue;
       if (result.ok() && connection) {
@@ -305,12 +314,13 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
 
   template <typename Stream>
   static asio::awaitable<Result<HttpResponse>> exchange_on(
-      Stream& stream, Connection& connection, http::request<http::string_body>& request, bool head_request,
+      Stream& stream, Connection& connection, const Http1Request& request, bool head_request,
       Clock::time_point head_deadline, std::optional<std::chrono::nanoseconds> body_timeout,
       bool& fresh_failure) {
     auto& tcp_stream = connection.tcp();
     tcp_stream.expires_at(head_deadline);
-    auto [write_error, written] = co_await http::async_write(stream, request, kUseTuple);
+    auto [write_error, written] =
+        co_await write_http1(stream, request.head, *request.body, request.chunked, false);
     if (write_error == beast::error::timeout) co_return make_error("upstream timeout");
     if (write_error) {
       fresh_failure = true;
@@ -345,7 +355,7 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
         if (body_error) co_return make_error(body_error.message());
       }
       tcp_stream.expires_never();
-      bool reusable = parser.get().keep_alive() && request.keep_alive() && status != 101;
+      bool reusable = parser.get().keep_alive() && request.keep_alive && status != 101;
       auto message = parser.release();
       auto response = from_beast_response(message);
       connection.idle_since = reusable ? Clock::now() : Clock::time_point();
@@ -354,8 +364,7 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
     co_return make_error("too many interim responses");
   }
 
-  asio::awaitable<Result<HttpResponse>> run_exchange(Connection& connection,
-                                                     http::request<http::string_body>& request,
+  asio::awaitable<Result<HttpResponse>> run_exchange(Connection& connection, const Http1Request& request,
                                                      bool head_request, Clock::time_point head_deadline,
                                                      std::optional<std::chrono::nanoseconds> body_timeout,
                                                      bool& fresh_failure) {

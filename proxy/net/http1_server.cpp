@@ -30,19 +30,6 @@ HttpRequest request_from_head(const http::request_header<>& head) {
   return request;
 }
 
-http::response<http::string_body> to_beast_response(HttpResponse response, unsigned version,
-                                                    bool title_case_names) {
-  http::response<http::string_body> message;
-  message.version(version == 10 ? 10 : 11);
-  message.result(response.status);
-  if (!response.reason.empty()) message.reason(response.reason);
-  for (auto& [name, value] : response.headers) {
-    message.insert(title_case_names ? title_case_header(name) : name, value);
-  }
-  message.body() = std::move(response.body);
-  return message;
-}
-
 bool response_ends_with_close(const HttpResponse& response, bool head_request) {
   if (head_request || response.status < 200 || response.status == 204 || response.status == 304) return false;
   return !find_header(response.headers, "content-length") &&

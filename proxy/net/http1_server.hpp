@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "proxy/http1_wire.hpp"
 #include "proxy/http_message.hpp"
 #include "src/libs/common/result.hpp"
 
@@ -36,9 +37,6 @@ struct Http1Outcome {
 std::string describe_http1_error(const boost::system::error_code& error);
 
 HttpRequest request_from_head(const boost::beast::http::request_header<>& head);
-boost::beast::http::response<boost::beast::http::string_body> to_beast_response(HttpResponse response,
-                                                                                unsigned version,
-                                                                                bool title_case_names);
 // True when the response carries no length of its own and so ends with the connection.
 bool response_ends_with_close(const HttpResponse& response, bool head_request);
 
@@ -85,13 +83,12 @@ boost::asio::awaitable<Http1Outcome> serve_http1(Stream& stream, boost::beast::t
     if (!answer.ok()) co_return Http1Outcome{Http1End::handler_failed, answer.error(), {}};
     HttpResponse response = std::move(answer).value();
     bool ends_with_close = response_ends_with_close(response, head_request);
-    auto message = to_beast_response(std::move(response), parser.get().version(), title_case_names);
-    keep_alive = keep_alive && message.keep_alive() && !ends_with_close;
-    http::response_serializer<http::string_body> serializer(message);
-    if (head_request) serializer.split(true);
-    auto [write_error, written] = head_request
-                                      ? co_await http::async_write_header(stream, serializer, use_tuple)
-                                      : co_await http::async_write(stream, serializer, use_tuple);
+    unsigned version = parser.get().version() == 10 ? 10 : 11;
+    keep_alive = keep_alive && http1_keep_alive(response.headers, version) && !ends_with_close;
+    const std::string head =
+        http1_response_head(response.status, response.reason, version, response.headers, title_case_names);
+    auto [write_error, written] =
+        co_await write_http1(stream, head, response.body, http1_chunked(response.headers), head_request);
     if (write_error) co_return Http1Outcome{Http1End::failed, describe_http1_error(write_error), {}};
     if (!keep_alive) co_return Http1Outcome{};
   }

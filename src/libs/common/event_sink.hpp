@@ -15,6 +15,17 @@ class EventSink {
   virtual ~EventSink() = default;
   // Called from any thread; implementations must be thread-safe and must not block for long.
   virtual void emit(std::string_view event, const Json& payload) = 0;
+  // A payload that is already compact JSON text (as dump_json writes it), for events emitted often
+  // enough that building a tree only to write it out again costs. Sinks that hand text on take it
+  // as it is; others get it parsed back.
+  virtual void emit_json_text(std::string_view event, std::string json_text) {
+    auto parsed = parse_json(json_text, kPassedOnJsonDepth);
+    if (parsed.ok()) emit(event, parsed.value());
+  }
+
+ protected:
+  // Our own text: its nesting was already bounded where its parts were parsed.
+  static constexpr int kPassedOnJsonDepth = 4096;
 };
 
 // Drops every event: for callers that have nobody to tell.

@@ -6,11 +6,15 @@ EventHub::EventHub(Schedule schedule, Deliver deliver, Labels labels)
     : schedule_(std::move(schedule)), deliver_(std::move(deliver)), labels_(std::move(labels)) {}
 
 void EventHub::emit(std::string_view event, const Json& payload) {
-  enqueue({std::string(event), payload, std::nullopt});
+  enqueue({std::string(event), payload, std::nullopt, {}});
+}
+
+void EventHub::emit_json_text(std::string_view event, std::string json_text) {
+  enqueue({std::string(event), Json(), std::nullopt, std::move(json_text)});
 }
 
 void EventHub::emit_to(std::string_view target, std::string_view event, const Json& payload) {
-  enqueue({std::string(event), payload, std::string(target)});
+  enqueue({std::string(event), payload, std::string(target), {}});
 }
 
 void EventHub::enqueue(QueuedEvent event) {
@@ -54,9 +58,9 @@ void EventHub::page_reset(const std::string& label) {
   page_listeners_.erase(label);
 }
 
-std::string EventHub::delivery_script(const Json& batch) {
+std::string EventHub::delivery_script(const std::string& batch) {
   return "(function(b){var i=window.__TESSAVO_IPC__;if(i&&typeof i.deliver==='function')i.deliver(b);})(" +
-         dump_json(batch) + ");";
+         batch + ");";
 }
 
 void EventHub::flush() {
@@ -72,21 +76,42 @@ void EventHub::flush() {
   }
   if (events.empty()) return;
 
+  // Each event as the batch element [name, payload, target], written once whatever the windows.
+  std::vector<std::string> elements(events.size());
+  auto element = [&](std::size_t i) -> const std::string& {
+    std::string& text = elements[i];
+    if (!text.empty()) return text;
+    const QueuedEvent& event = events[i];
+    text = "[" + dump_json(Json(event.name)) + ",";
+    text += event.payload_text.empty() ? dump_json(event.payload) : event.payload_text;
+    text += ",";
+    text += event.target ? dump_json(Json(*event.target)) : "null";
+    text += "]";
+    return text;
+  };
   for (const std::string& label : labels_()) {
-    Json batch = Json::array();
+    std::string batch;
     const auto& listening = listeners[label];
-    for (const QueuedEvent& event : events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const QueuedEvent& event = events[i];
       bool addressed = event.target ? *event.target == label : listening.count(event.name) > 0;
       if (!addressed) continue;
-      batch.push_back(
-          Json::array({event.name, event.payload, event.target ? Json(*event.target) : Json(nullptr)}));
+      batch += batch.empty() ? "[" : ",";
+      batch += element(i);
     }
-    if (!batch.empty()) deliver_(label, delivery_script(batch));
+    if (!batch.empty()) deliver_(label, delivery_script(batch + "]"));
   }
-  for (const QueuedEvent& event : events) {
+  for (QueuedEvent& event : events) {
     if (event.target) continue;
+    bool parsed = event.payload_text.empty();
     for (const auto& [name, listener] : backend) {
       if (name != event.name) continue;
+      if (!parsed) {
+        auto payload = parse_json(event.payload_text, kPassedOnJsonDepth);
+        if (!payload.ok()) break;
+        event.payload = std::move(payload).value();
+        parsed = true;
+      }
       try {
         listener(event.name, event.payload);
       } catch (...) {

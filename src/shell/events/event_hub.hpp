@@ -21,6 +21,7 @@ struct QueuedEvent {
   std::string name;
   Json payload;
   std::optional<std::string> target;  // one window's label, or every window
+  std::string payload_text;           // when emitted as text: the payload, and `payload` unused
 };
 
 class EventHub final : public EventSink, public EventSource {
@@ -36,6 +37,8 @@ class EventHub final : public EventSink, public EventSource {
 
   // To every window that listens, and to the back-end listeners of the event.
   void emit(std::string_view event, const Json& payload) override;
+  // Passed on to the pages as it is; parsed only for back-end listeners of the event.
+  void emit_json_text(std::string_view event, std::string json_text) override;
   // To the window labelled `target` only.
   void emit_to(std::string_view target, std::string_view event, const Json& payload);
 
@@ -50,8 +53,8 @@ class EventHub final : public EventSink, public EventSource {
   // Runs on the GUI thread (through `schedule`); public for tests.
   void flush();
 
-  // The script that hands one batch to a page.
-  static std::string delivery_script(const Json& batch);
+  // The script that hands one batch (a JSON array as text) to a page.
+  static std::string delivery_script(const std::string& batch);
 
  private:
   void enqueue(QueuedEvent event);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -150,6 +151,33 @@ TEST_P(InterceptedVersions, EncodedResponsesReachTheClientUnchangedAndTheEntryDe
     SCOPED_TRACE(entry.request.url);
     EXPECT_EQ(entry.response.content.text.value_or(""), compressed_text());
   }
+}
+
+// Chunked answers and uploads, through the proxy and whichever protocol each side speaks.
+void expect_chunked_bodies_pass(const std::function<CapturedRun(std::vector<std::string>)>& curl_to,
+                                const std::string& base_url) {
+  for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(70000)}) {
+    SCOPED_TRACE(size);
+    auto answer = curl_to({base_url + "/chunked/" + std::to_string(size)});
+    ASSERT_EQ(answer.exit_code, 0) << answer.err;
+    EXPECT_TRUE(answer.out == byte_pattern(size)) << answer.out.size() << " bytes came";
+    tessavo::testing::TempDir dir;
+    auto upload = dir.write("upload.bin", byte_pattern(size + 3));
+    auto echoed = curl_to(
+        {"-H", "Transfer-Encoding: chunked", "--data-binary", "@" + upload.string(), base_url + "/echo"});
+    ASSERT_EQ(echoed.exit_code, 0) << echoed.err;
+    EXPECT_TRUE(echoed.out == byte_pattern(size + 3)) << echoed.out.size() << " bytes came";
+  }
+}
+
+TEST_P(InterceptedVersions, ChunkedAnswersAndUploadsPassIntact) {
+  auto port = start({{"debug", true}, {"safeMode", false}});
+  expect_chunked_bodies_pass(
+      [&](std::vector<std::string> args) {
+        args.insert(args.begin(), GetParam().flag);
+        return curl(port, args);
+      },
+      https_url(upstream(), ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Http, InterceptedVersions,
@@ -315,6 +343,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"DebugRecordsUnmatched", true, "/echo/other", true, ""},
                       RuleCase{"DebugRecordsBlocked", true, "/echo/hit-blocked", true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyE2E, PlainChunkedAnswersAndUploadsPassIntact) {
+  auto port = start({{"safeMode", true}});
+  expect_chunked_bodies_pass([&](std::vector<std::string> args) { return curl(port, args); },
+                             "http://127.0.0.1:" + std::to_string(http_upstream_.port()));
+}
 
 TEST_F(ProxyE2E, PlainHttpIsRecordedUnlessBypassed) {
   auto port = start({{"safeMode", true}});

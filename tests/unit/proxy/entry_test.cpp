@@ -105,5 +105,46 @@ TEST(EntryJson, InvalidUtf8InTextsStillSerialises) {
   EXPECT_NE(text.find("https://h/\xEF\xBF\xBD"), std::string::npos) << text;
 }
 
+// The text written straight from an entry is the text of its JSON tree, byte for byte.
+TEST(EntryJson, TextIsTheTreesText) {
+  using namespace std::string_literals;
+  const std::string awkward[] = {
+      "",
+      "plain ascii / with slash",
+      std::string("quote \" backslash \\ controls \b\f\n\r\t \x01\x1f\x7f nul \0 end"s),
+      "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80",
+      "bad \xff byte, cut \xe2\x80",
+      "overlong \xc0\xaf and lone continuation \x80",
+  };
+  const std::optional<DetectionInfo> detections[] = {
+      std::nullopt,
+      DetectionInfo{},
+      DetectionInfo{"firebase", "batch", "proto", 0.1},
+      DetectionInfo{std::nullopt, "hit", std::nullopt, std::nan("")},
+  };
+  int variant = 0;
+  for (const auto& text : awkward) {
+    for (const auto& detection : detections) {
+      SCOPED_TRACE(::testing::PrintToString(text) + " variant " + std::to_string(variant));
+      Entry entry = new_capture_entry_at("GET", "https://h/p?" + text + "&b", at_nanos(0), at_nanos(7));
+      entry.request.headers = {{text, text}, {"x-two", "2"}};
+      entry.request.body_size = -3;
+      if (variant % 2 == 0) entry.request.post_data = PostData{text, text, std::nullopt, std::nullopt, text};
+      if (variant % 3 == 0)
+        entry.request.post_data = PostData{"m", std::nullopt, "gzip", 18446744073709551615u, std::nullopt};
+      entry.response.status = 65535;
+      entry.response.status_text = text;
+      entry.response.headers = {{"content-type", text}};
+      entry.response.content = Content{-1, text, std::nullopt, std::nullopt};
+      if (variant % 2 == 1) entry.response.content.text = text;
+      if (variant % 4 == 1) entry.response.content.comment = text;
+      entry.detection = detection;
+      if (variant % 5 == 0) entry.payload = Json{{"k", text}, {"list", Json::array({1, 2.5, nullptr})}};
+      EXPECT_EQ(entry_json_text(entry), dump_json(to_json(entry)));
+      ++variant;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessavo::proxy

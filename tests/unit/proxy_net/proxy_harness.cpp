@@ -140,6 +140,12 @@ struct TestUpstream::Impl {
       co_return text_response(byte_pattern(std::stoul(target.substr(7))),
                               {{"Content-Type", "application/octet-stream"}});
     }
+    if (target.rfind("/chunked/", 0) == 0) {
+      HttpResponse response;
+      response.headers = {{"Content-Type", "application/octet-stream"}, {"Transfer-Encoding", "chunked"}};
+      response.body = byte_pattern(std::stoul(target.substr(9)));
+      co_return response;
+    }
     for (std::string encoding : {"gzip", "br", "zstd"}) {
       if (target == "/" + encoding) {
         co_return text_response(encode_body(encoding, compressed_text()),

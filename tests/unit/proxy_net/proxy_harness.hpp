@@ -37,6 +37,7 @@ struct TestPki {
 // A small upstream server. Paths:
 //   /echo...          200, the request body back; x-method and x-host tell what arrived
 //   /bytes/N          N bytes of a fixed pattern
+//   /chunked/N        the same, with chunked transfer coding
 //   /gzip /br /zstd   a text body in that content encoding
 //   /slow             the head comes after 3 s
 //   /reset            the connection is closed without an answer

@@ -71,6 +71,24 @@ TEST(EventHub, ListenUnlistenAndNewPages) {
   EXPECT_EQ(loop.delivered.size(), 1u);
 }
 
+TEST(EventHub, TextPayloadsArriveAsTheirTreeWould) {
+  FakeLoop loop;
+  std::vector<Json> heard;
+  loop.hub.listen("proxy-request",
+                  [&](const std::string&, const Json& payload) { heard.push_back(payload); });
+  loop.hub.page_listen("main", "proxy-request");
+  const Json tree = {{"url", "https://h/\u00e9"}, {"n", -1}, {"list", Json::array({1.5, nullptr, "x"})}};
+  loop.hub.emit("proxy-request", tree);
+  loop.hub.emit_json_text("proxy-request", dump_json(tree));
+  loop.hub.emit_json_text("unheard", "{\"never\":\"parsed\"}");
+  loop.run();
+  ASSERT_EQ(loop.delivered.size(), 1u);
+  const std::string element = "[\"proxy-request\"," + dump_json(tree) + ",null]";
+  EXPECT_NE(loop.delivered[0].second.find("([" + element + "," + element + "]);"), std::string::npos)
+      << loop.delivered[0].second;
+  EXPECT_EQ(heard, (std::vector<Json>{tree, tree}));
+}
+
 TEST(EventHub, BackendListenersSeeBroadcastsInOrder) {
   FakeLoop loop;
   std::vector<Json> seen;
