@@ -1,5 +1,6 @@
 #include "proxy/upstream_client.hpp"
 
+#include "proxy/deadline_watch.hpp"
 #include "proxy/http1_wire.hpp"
 #include "proxy/upstream_h2.hpp"
 
@@ -42,6 +43,14 @@ struct Connection {
   bool h2 = false;  // the server chose HTTP/2
   beast::flat_buffer buffer;
   Clock::time_point idle_since;
+  std::shared_ptr<DeadlineWatch> watch;  // an HTTP/1.1 exchange's deadlines, once connected
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    if (watch) watch->stop();
+  }
 
   beast::tcp_stream& tcp() { return tls ? beast::get_lowest_layer(*tls) : *plain; }
 };
@@ -285,7 +294,9 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
     auto [connect_error, endpoint] = co_await tcp_stream.async_connect(endpoints, kUseTuple);
     if (connect_error == beast::error::timeout) co_return make_error("upstream timeout");
     if (connect_error) co_return make_error(connect_error.message());
+    tcp_stream.expires_never();
     tcp_stream.socket().set_option(tcp::no_delay(true));
+    connection->watch = DeadlineWatch::create(executor, [stream = &tcp_stream] { stream->close(); });
     if (connection->tls) {
       SSL* ssl = connection->tls->native_handle();
       // A pooled upstream connection is busy while it lives: keep its record buffers instead of
@@ -317,11 +328,11 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
       Stream& stream, Connection& connection, const Http1Request& request, bool head_request,
       Clock::time_point head_deadline, std::optional<std::chrono::nanoseconds> body_timeout,
       bool& fresh_failure) {
-    auto& tcp_stream = connection.tcp();
-    tcp_stream.expires_at(head_deadline);
+    DeadlineWatch& watch = *connection.watch;
+    watch.set(head_deadline);
     auto [write_error, written] =
         co_await write_http1(stream, request.head, *request.body, request.chunked, false);
-    if (write_error == beast::error::timeout) co_return make_error("upstream timeout");
+    if (write_error && watch.expired()) co_return make_error("upstream timeout");
     if (write_error) {
       fresh_failure = true;
       co_return make_error(write_error.message());
@@ -332,10 +343,9 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
       parser.header_limit(kMaxHeaderBytes);
       parser.body_limit(kMaxBodyBytes);
       if (head_request) parser.skip(true);
-      tcp_stream.expires_at(head_deadline);
       auto [head_error, head_bytes] =
           co_await http::async_read_header(stream, connection.buffer, parser, kUseTuple);
-      if (head_error == beast::error::timeout) co_return make_error("upstream timeout");
+      if (head_error && watch.expired()) co_return make_error("upstream timeout");
       if (head_error) {
         fresh_failure = head_error == http::error::end_of_stream ||
                         head_error == asio::error::connection_reset || head_error == asio::error::eof;
@@ -344,23 +354,24 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
       auto status = parser.get().result_int();
       if (status >= 100 && status < 200 && status != 101) continue;
       if (body_timeout) {
-        tcp_stream.expires_after(*body_timeout);
+        watch.set(Clock::now() + *body_timeout);
       } else {
-        tcp_stream.expires_never();
+        watch.clear();
       }
       if (!parser.is_done()) {
         auto [body_error, body_bytes] =
             co_await http::async_read(stream, connection.buffer, parser, kUseTuple);
-        if (body_error == beast::error::timeout) co_return make_error("response body timeout");
+        if (body_error && watch.expired()) co_return make_error("response body timeout");
         if (body_error) co_return make_error(body_error.message());
       }
-      tcp_stream.expires_never();
+      watch.clear();
       bool reusable = parser.get().keep_alive() && request.keep_alive && status != 101;
       auto message = parser.release();
       auto response = from_beast_response(message);
       connection.idle_since = reusable ? Clock::now() : Clock::time_point();
       co_return response;
     }
+    watch.clear();
     co_return make_error("too many interim responses");
   }
 
