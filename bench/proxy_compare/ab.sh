@@ -28,39 +28,10 @@ rest=()
 for ((cpu = 0; cpu < cores; ++cpu)); do [[ ",$proxy_cpus," == *",$cpu,"* ]] || rest+=("$cpu"); done
 client_cpus=$(IFS=,; echo "${rest[*]}")
 
-work=$(mktemp -d /tmp/proxy-ab.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-make_ca() {
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=$2" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-    -keyout "$work/$1.key" -out "$work/$1.pem" 2>/dev/null
-}
+source "$here/common.sh"
 make_ca upstream-ca "Bench Upstream CA"
 make_ca proxy-ca "Bench Proxy CA"
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=localhost" \
-  -keyout "$work/upstream.key" -out "$work/upstream.csr" 2>/dev/null
-openssl x509 -req -in "$work/upstream.csr" -CA "$work/upstream-ca.pem" -CAkey "$work/upstream-ca.key" \
-  -CAcreateserial -days 2 -out "$work/upstream.pem" \
-  -extfile <(printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n') 2>/dev/null
-
-free_port() {
-  node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'
-}
-wait_for_port() {
-  for _ in $(seq 1 150); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  echo "nothing listens on port $1" >&2
-  return 1
-}
+make_leaf upstream upstream-ca
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 taskset -c "$client_cpus" node "$here/upstream.mjs" --cert "$work/upstream.pem" --key "$work/upstream.key" \
