@@ -1,5 +1,7 @@
 #include "proxy/upstream_h2.hpp"
 
+#include "proxy/deadline_watch.hpp"
+
 #include <nghttp2/nghttp2.h>
 
 #include <atomic>
@@ -30,7 +32,9 @@ struct PendingStream {
   std::size_t sent = 0;
   bool head_received = false;
   std::optional<std::chrono::nanoseconds> body_timeout;
-  std::shared_ptr<asio::steady_timer> deadline;
+  // Until the head arrives, then (when it has one) until the body's end; max: no limit.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  const char* timeout_text = "";  // the error when the deadline passes
 };
 
 void complete(std::shared_ptr<UpstreamH2Waiter> waiter, std::string error, HttpResponse response) {
@@ -44,8 +48,12 @@ void complete(std::shared_ptr<UpstreamH2Waiter> waiter, std::string error, HttpR
 class Connection final : public UpstreamH2Connection, public std::enable_shared_from_this<Connection> {
  public:
   Connection(std::shared_ptr<net::TlsStream> stream, std::chrono::seconds idle_timeout)
-      : stream_(std::move(stream)), idle_timeout_(idle_timeout), wake_(stream_->get_executor()) {}
+      : stream_(std::move(stream)),
+        idle_timeout_(idle_timeout),
+        wake_(stream_->get_executor()),
+        deadlines_(DeadlineWatch::create(stream_->get_executor(), [this] { time_out_streams(); })) {}
   ~Connection() override {
+    deadlines_->stop();
     if (session_) nghttp2_session_del(session_);
   }
 
@@ -142,10 +150,8 @@ class Connection final : public UpstreamH2Connection, public std::enable_shared_
     closed_ = true;
     auto streams = std::move(streams_);
     streams_.clear();
-    for (auto& [id, stream] : streams) {
-      if (stream.deadline) stream.deadline->cancel();
-      complete(std::move(stream.handler), text, {});
-    }
+    for (auto& [id, stream] : streams) complete(std::move(stream.handler), text, {});
+    deadlines_->clear();
     boost::system::error_code ignored;
     boost::beast::get_lowest_layer(*stream_).socket().close(ignored);
     notify();
@@ -187,29 +193,45 @@ class Connection final : public UpstreamH2Connection, public std::enable_shared_
       complete(std::move(pending.handler), nghttp2_strerror(id), {});
       return;
     }
-    pending.deadline = std::make_shared<asio::steady_timer>(stream_->get_executor(), request.head_timeout);
-    arm(id, pending.deadline, "upstream timeout");
+    limit(pending, request.head_timeout, "upstream timeout");
     streams_.emplace(id, std::move(pending));
     last_active_ = std::chrono::steady_clock::now();
     notify();
   }
 
-  void arm(std::int32_t id, std::shared_ptr<asio::steady_timer> timer, const char* text) {
-    asio::co_spawn(stream_->get_executor(), watch(shared_from_this(), id, std::move(timer), text),
-                   asio::detached);
+  // Every stream's deadline is watched by one timer for the connection, set for the earliest of them
+  // when a stream gets an earlier one, and otherwise moved on only when it fires: a stream that ends
+  // in time costs no timer operation of its own.
+  void limit(PendingStream& stream, std::chrono::nanoseconds timeout, const char* text) {
+    stream.deadline = std::chrono::steady_clock::now() + timeout;
+    stream.timeout_text = text;
+    if (stream.deadline < watched_until_) {
+      watched_until_ = stream.deadline;
+      deadlines_->set(watched_until_);
+    }
   }
 
-  static asio::awaitable<void> watch(std::shared_ptr<Connection> self, std::int32_t id,
-                                     std::shared_ptr<asio::steady_timer> timer, const char* text) {
-    auto [error] = co_await timer->async_wait(kUseTuple);
-    if (error) co_return;
-    auto found = self->streams_.find(id);
-    if (found == self->streams_.end() || found->second.deadline != timer) co_return;
-    auto handler = std::move(found->second.handler);
-    self->streams_.erase(found);
-    nghttp2_submit_rst_stream(self->session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
-    self->notify();
-    complete(std::move(handler), text, {});
+  // The earliest deadline was reached (its stream may have ended since): the streams past theirs
+  // are reset and answered with their timeout text; the watch moves on to the next deadline.
+  void time_out_streams() {
+    const auto now = std::chrono::steady_clock::now();
+    watched_until_ = std::chrono::steady_clock::time_point::max();
+    bool reset_any = false;
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      if (it->second.deadline > now) {
+        watched_until_ = std::min(watched_until_, it->second.deadline);
+        ++it;
+        continue;
+      }
+      auto handler = std::move(it->second.handler);
+      const char* text = it->second.timeout_text;
+      nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, it->first, NGHTTP2_CANCEL);
+      it = streams_.erase(it);
+      reset_any = true;
+      complete(std::move(handler), text, {});
+    }
+    if (watched_until_ != std::chrono::steady_clock::time_point::max()) deadlines_->set(watched_until_);
+    if (reset_any) notify();
   }
 
   static ssize_t read_body(nghttp2_session*, std::int32_t id, std::uint8_t* buf, std::size_t length,
@@ -267,16 +289,10 @@ class Connection final : public UpstreamH2Connection, public std::enable_shared_
     if (frame->hd.type == NGHTTP2_HEADERS && !stream.head_received && stream.response.status >= 200) {
       stream.head_received = true;
       // The head is in: the body gets its own limit, or none.
-      if (stream.deadline) stream.deadline->cancel();
-      stream.deadline.reset();
-      if (stream.body_timeout) {
-        stream.deadline =
-            std::make_shared<asio::steady_timer>(self->stream_->get_executor(), *stream.body_timeout);
-        self->arm(frame->hd.stream_id, stream.deadline, "response body timeout");
-      }
+      stream.deadline = std::chrono::steady_clock::time_point::max();
+      if (stream.body_timeout) self->limit(stream, *stream.body_timeout, "response body timeout");
     }
     if ((frame->hd.flags & NGHTTP2_FLAG_END_STREAM) && stream.head_received) {
-      if (stream.deadline) stream.deadline->cancel();
       auto handler = std::move(stream.handler);
       auto response = std::move(stream.response);
       response.version = 20;
@@ -291,7 +307,6 @@ class Connection final : public UpstreamH2Connection, public std::enable_shared_
     auto* self = static_cast<Connection*>(user_data);
     auto found = self->streams_.find(id);
     if (found == self->streams_.end()) return 0;
-    if (found->second.deadline) found->second.deadline->cancel();
     auto handler = std::move(found->second.handler);
     self->streams_.erase(found);
     complete(std::move(handler), std::string("stream closed: ") + nghttp2_http2_strerror(error_code), {});
@@ -302,6 +317,8 @@ class Connection final : public UpstreamH2Connection, public std::enable_shared_
   std::chrono::seconds idle_timeout_;
   std::chrono::steady_clock::time_point last_active_ = std::chrono::steady_clock::now();
   asio::steady_timer wake_;
+  std::shared_ptr<DeadlineWatch> deadlines_;
+  std::chrono::steady_clock::time_point watched_until_ = std::chrono::steady_clock::time_point::max();
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, PendingStream> streams_;
   bool closed_ = false;

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <future>
 #include <set>
 #include <sstream>
 
@@ -303,6 +304,32 @@ TEST_F(ProxyE2E, LateResponseHeadEndsTheExchangeWithoutReplyOrEntry) {
   EXPECT_EQ(plain.exit_code, 52) << plain.err;  // empty reply
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(harness_.entries().empty());
+}
+
+TEST_F(ProxyE2E, AStreamPastItsDeadlineEndsAloneAndInTime) {
+  auto port = start({{"debug", true}, {"safeMode", false}, {"request_timeout_secs", 1}});
+  auto post_after = [&] {
+    return curl(port, {"--http2", "--data-binary", "after", https_url(https_h2_upstream_, "/echo/after")});
+  };
+  const auto started = std::chrono::steady_clock::now();
+  auto slow = std::async(std::launch::async, [&] {
+    auto run = curl(port, {"--http2", https_url(https_h2_upstream_, "/slow")});
+    return std::make_pair(run, std::chrono::steady_clock::now() - started);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 3; ++i) {
+    auto fast = post_after();
+    ASSERT_EQ(fast.exit_code, 0) << fast.err;
+    EXPECT_EQ(fast.out, "after");
+  }
+  auto [run, took] = slow.get();
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_EQ(run.out.find("late"), std::string::npos);
+  // The upstream answers after 3 s; the 1 s limit ends the stream well before.
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  auto later = post_after();
+  ASSERT_EQ(later.exit_code, 0) << later.err;
+  EXPECT_EQ(later.out, "after");
 }
 
 struct RuleCase {
