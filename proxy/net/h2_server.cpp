@@ -1,5 +1,7 @@
 #include "proxy/net/h2_server.hpp"
 
+#include "proxy/deadline_watch.hpp"
+
 #include <nghttp2/nghttp2.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -31,7 +33,8 @@ struct StreamState {
   bool head_request = false;
   std::string response_body;
   std::size_t sent = 0;
-  std::shared_ptr<asio::steady_timer> body_deadline;  // until the request's end arrives
+  // Until the request's end arrives; max once it has.
+  std::chrono::steady_clock::time_point body_deadline = std::chrono::steady_clock::time_point::max();
 };
 
 class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
@@ -41,8 +44,10 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       : stream_(std::move(stream)),
         handler_(std::move(handler)),
         body_timeout_(body_timeout),
-        wake_(stream_->get_executor()) {}
+        wake_(stream_->get_executor()),
+        deadlines_(DeadlineWatch::create(stream_->get_executor(), [this] { reset_late_bodies(); })) {}
   ~Http2Connection() {
+    deadlines_->stop();
     if (session_) nghttp2_session_del(session_);
   }
 
@@ -125,9 +130,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   void close() {
     if (closed_) return;
     closed_ = true;
-    for (auto& [id, state] : streams_) {
-      if (state.body_deadline) state.body_deadline->cancel();
-    }
+    deadlines_->clear();
     boost::system::error_code ignored;
     boost::beast::get_lowest_layer(*stream_).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     boost::beast::get_lowest_layer(*stream_).socket().close(ignored);
@@ -151,21 +154,39 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   void dispatch(std::int32_t stream_id, StreamState& state) {
     if (state.dispatched) return;
     state.dispatched = true;
-    if (state.body_deadline) state.body_deadline->cancel();
+    state.body_deadline = std::chrono::steady_clock::time_point::max();
     state.head_request = iequals_ascii(state.request.method, "HEAD");
     asio::co_spawn(stream_->get_executor(),
                    serve_stream(shared_from_this(), stream_id, std::move(state.request)), asio::detached);
   }
 
   // A request whose body does not end within the limit is reset, like a timed-out HTTP/1.1 read.
-  static asio::awaitable<void> watch_body(std::shared_ptr<Http2Connection> self, std::int32_t stream_id,
-                                          std::shared_ptr<asio::steady_timer> timer) {
-    auto [error] = co_await timer->async_wait(kUseTuple);
-    if (error || self->closed_) co_return;
-    auto found = self->streams_.find(stream_id);
-    if (found == self->streams_.end() || found->second.dispatched) co_return;
-    nghttp2_submit_rst_stream(self->session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
-    self->notify();
+  // One timer watches every stream: set for the earliest deadline when a stream brings an earlier
+  // one, moved on only when it fires, so a request costs no timer operation of its own.
+  void limit_body(StreamState& state) {
+    state.body_deadline = std::chrono::steady_clock::now() + body_timeout_;
+    if (state.body_deadline < watched_until_) {
+      watched_until_ = state.body_deadline;
+      deadlines_->set(watched_until_);
+    }
+  }
+
+  void reset_late_bodies() {
+    if (closed_) return;
+    const auto now = std::chrono::steady_clock::now();
+    watched_until_ = std::chrono::steady_clock::time_point::max();
+    bool reset_any = false;
+    for (auto& [stream_id, state] : streams_) {
+      if (state.body_deadline > now) {
+        watched_until_ = std::min(watched_until_, state.body_deadline);
+        continue;
+      }
+      state.body_deadline = std::chrono::steady_clock::time_point::max();
+      nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
+      reset_any = true;
+    }
+    if (watched_until_ != std::chrono::steady_clock::time_point::max()) deadlines_->set(watched_until_);
+    if (reset_any) notify();
   }
 
   static asio::awaitable<void> serve_stream(std::shared_ptr<Http2Connection> self, std::int32_t stream_id,
@@ -224,11 +245,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
       auto& state = self->streams_[frame->hd.stream_id];
       state.request.version = 20;
-      state.body_deadline =
-          std::make_shared<asio::steady_timer>(self->stream_->get_executor(), self->body_timeout_);
-      asio::co_spawn(self->stream_->get_executor(),
-                     watch_body(self->shared_from_this(), frame->hd.stream_id, state.body_deadline),
-                     asio::detached);
+      self->limit_body(state);
     }
     return 0;
   }
@@ -284,7 +301,6 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     auto* self = static_cast<Http2Connection*>(user_data);
     auto found = self->streams_.find(stream_id);
     if (found == self->streams_.end()) return 0;
-    if (found->second.body_deadline) found->second.body_deadline->cancel();
     self->streams_.erase(found);
     return 0;
   }
@@ -293,6 +309,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   RequestHandler handler_;
   std::chrono::nanoseconds body_timeout_;
   asio::steady_timer wake_;
+  std::shared_ptr<DeadlineWatch> deadlines_;
+  std::chrono::steady_clock::time_point watched_until_ = std::chrono::steady_clock::time_point::max();
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, StreamState> streams_;
   bool closed_ = false;
