@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "proxy/deadline_watch.hpp"
 #include "proxy/http1_wire.hpp"
 #include "proxy/http_message.hpp"
 #include "src/libs/common/result.hpp"
@@ -49,6 +50,15 @@ boost::asio::awaitable<Http1Outcome> serve_http1(Stream& stream, boost::beast::t
                                                  bool title_case_names) {
   namespace http = boost::beast::http;
   constexpr auto use_tuple = boost::asio::as_tuple(boost::asio::use_awaitable);
+  // Request bodies are read within the handler's limit; one watch for the connection, made with the
+  // first body, costs no timer operation per request.
+  std::shared_ptr<DeadlineWatch> body_watch;
+  struct StopWatchOnExit {
+    std::shared_ptr<DeadlineWatch>& watch;
+    ~StopWatchOnExit() {
+      if (watch) watch->stop();
+    }
+  } stop_watch_on_exit{body_watch};
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kMaxRequestHeaderBytes);
@@ -68,10 +78,12 @@ boost::asio::awaitable<Http1Outcome> serve_http1(Stream& stream, boost::beast::t
         if (continue_error)
           co_return Http1Outcome{Http1End::failed, describe_http1_error(continue_error), {}};
       }
-      lowest.expires_after(handler.body_timeout());
+      if (!body_watch)
+        body_watch = DeadlineWatch::create(lowest.get_executor(), [&lowest] { lowest.close(); });
+      body_watch->set(DeadlineWatch::Clock::now() + handler.body_timeout());
       auto [body_error, body_bytes] = co_await http::async_read(stream, buffer, parser, use_tuple);
-      lowest.expires_never();
-      if (body_error == boost::beast::error::timeout) {
+      body_watch->clear();
+      if (body_error && body_watch->expired()) {
         co_return Http1Outcome{Http1End::handler_failed, "body read timeout", {}};
       }
       if (body_error) co_return Http1Outcome{Http1End::handler_failed, describe_http1_error(body_error), {}};

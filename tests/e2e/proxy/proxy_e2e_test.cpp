@@ -547,6 +547,26 @@ TEST_F(ProxyE2E, Http2ClientThatStopsMidBodyHasItsStreamReset) {
   EXPECT_TRUE(harness_.entries().empty());
 }
 
+TEST_F(ProxyE2E, AnHttp1BodyThatStallsIsDroppedAtItsDeadline) {
+  auto port = start({{"debug", true}, {"safeMode", false}, {"request_timeout_secs", 1}});
+  const std::string head = "POST http://127.0.0.1:" + std::to_string(http_upstream_.port()) +
+                           "/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    int fd = connect_loopback(port);
+    ASSERT_GE(fd, 0);
+    const std::string bytes = head + "only a little, and the connection stays open";
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const auto sent = std::chrono::steady_clock::now();
+    auto answer = read_until_closed_or(fd, std::chrono::seconds(6));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    ::close(fd);
+    EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
+    EXPECT_LT(took, std::chrono::seconds(4)) << "the proxy kept waiting for the body";
+  }
+  EXPECT_EQ(http_upstream_.requests(), 0);
+}
+
 TEST_F(ProxyE2E, BadInputEndsOnlyThatConnection) {
   auto port = start({{"debug", true}, {"safeMode", false}});
   struct RawCase {
