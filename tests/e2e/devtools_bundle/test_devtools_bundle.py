@@ -4,20 +4,17 @@ address is refused, and the front end's own origin gets no application commands.
 """
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 import urllib.parse
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "frontend"))
 
 from private_net import NamespaceUnavailable, enter_private_network  # noqa: E402
 from page_driver import ELEMENT_KEY, Page  # noqa: E402
-from webdriver_harness import CALL_SCRIPT, ShellSession, WebDriverError, free_port, wait_for  # noqa: E402
+from webdriver_harness import CALL_SCRIPT, ShellSession, WebDriverError, wait_for  # noqa: E402
+from headless_chromium import HeadlessChromium, chromium_binary, html_page  # noqa: E402
 
 SUITE = "devtools_bundle"
 FRONTEND_ORIGIN = "tessavo://devtools"
@@ -43,48 +40,12 @@ return shown.length ? shown[0] : null;
 TEXTS_DEEP = DEEP_QUERY + "return deepAll(document, arguments[0], []).map((e) => e.textContent.trim());"
 
 
-def chromium_binary():
-    for name in ("chromium", "chromium-browser"):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
-
-
-class HeadlessChromium:
-    """A headless Chromium whose DevTools endpoint listens on loopback and admits the bundled front
-    end's origin; one page, holding a known global."""
+class InspectedPage(HeadlessChromium):
+    """One page, holding a known global; the bundled front end's origin may connect."""
 
     def __init__(self):
-        self.port = free_port()
-        self.profile = tempfile.mkdtemp(prefix="tessavo-e2e-chromium-")
-        page = "data:text/html," + urllib.parse.quote("<title>inspected</title><script>var marker = 'inspected-page';</script>")
-        self.process = subprocess.Popen(
-            [chromium_binary(), "--headless=new", "--no-sandbox", f"--remote-debugging-port={self.port}",
-             "--remote-debugging-address=127.0.0.1", f"--user-data-dir={self.profile}",
-             f"--remote-allow-origins={FRONTEND_ORIGIN}", "--disable-background-networking",
-             "--disable-component-update", "--no-first-run", "--disable-gpu", page],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def page_id(self):
-        def listed():
-            try:
-                with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/json", timeout=2) as answer:
-                    pages = [t for t in json.load(answer) if t.get("type") == "page" and t.get("title") == "inspected"]
-            except OSError:
-                return None
-            return pages[0]["id"] if pages else None
-
-        return wait_for(listed, timeout=30, interval=0.2, what="Chromium's page list")
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=10)
-        shutil.rmtree(self.profile, ignore_errors=True)
+        super().__init__(html_page("inspected", "<script>var marker = 'inspected-page';</script>"), "inspected",
+                         allow_origin=FRONTEND_ORIGIN)
 
 
 def devtools_page(front_end_address, embedded=True):
@@ -104,11 +65,11 @@ def setUpModule():
 class DevtoolsBundleTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.chromium = HeadlessChromium()
+        cls.chromium = InspectedPage()
         # The C locale is the one WebKit reports as the language "C", which Intl refuses.
         cls.app = ShellSession(env={"LANG": "C.UTF-8", "LC_ALL": "", "LC_MESSAGES": ""})
         try:
-            cls.page_id = cls.chromium.page_id()
+            cls.page_id = cls.chromium.page["id"]
             cls.app.start()
         except BaseException:
             cls.app.stop()

@@ -14,7 +14,6 @@ import sys
 import tempfile
 import unittest
 import urllib.parse
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "frontend"))
@@ -25,6 +24,7 @@ from page_driver import ELEMENT_KEY, Page, ShellSession, wait_for  # noqa: E402
 from local_feed import LocalFeed, feed_body, local_feed_program  # noqa: E402
 from android_scenario import FakeAdbServer  # noqa: E402
 import devtools_window  # noqa: E402
+from headless_chromium import HeadlessChromium  # noqa: E402
 
 SUITE = "webview_debugger"
 SERIAL = "R58M12ABCDE"
@@ -40,62 +40,13 @@ STALE_TEXT = ("No live debuggable instances — the sockets found were stale. Re
               "and try again.")
 TEXTS_SCRIPT = "return Array.from(document.querySelectorAll(arguments[0])).map((element) => element.textContent.trim())"
 ROUTE_SCRIPT = "return document.querySelector('#app').__vue_app__.config.globalProperties.$router.currentRoute.value.path"
+
+
 def setUpModule():
     try:
         enter_private_network()
     except NamespaceUnavailable as error:
         raise unittest.SkipTest(f"no private network namespace: {error}")
-
-
-def free_port():
-    with socket.create_server(("127.0.0.1", 0)) as probe:
-        return probe.getsockname()[1]
-
-
-def get_json(port, path):
-    with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=5) as response:
-        return json.loads(response.read())
-
-
-class HeadlessChromium:
-    """A real DevTools endpoint on loopback showing one page; the front end's origin may connect."""
-
-    def __init__(self):
-        self.profile = tempfile.mkdtemp(prefix="tessavo-chromium-")
-        self.port = free_port()
-        self.process = subprocess.Popen(
-            ["chromium", "--headless=new", "--no-sandbox", f"--remote-debugging-port={self.port}",
-             f"--user-data-dir={self.profile}", f"--remote-allow-origins={DEVTOOLS_ORIGIN}",
-             "--disable-background-networking", "--disable-component-update", "--no-first-run", PAGE_URL],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            self.version = wait_for(self._version, timeout=30, interval=0.2, what="Chromium's DevTools endpoint")
-            wait_for(lambda: any(t.get("title") == PAGE_TITLE for t in self._targets()), timeout=15,
-                     what="the page's title")
-        except BaseException:
-            self.stop()
-            raise
-
-    def _version(self):
-        try:
-            return get_json(self.port, "/json/version")
-        except OSError:
-            return None
-
-    def _targets(self):
-        try:
-            return get_json(self.port, "/json")
-        except OSError:
-            return []
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=5)
-        shutil.rmtree(self.profile, ignore_errors=True)
 
 
 def browser_version(browser):
@@ -114,7 +65,7 @@ class WebViewDebuggerTest(unittest.TestCase):
     def setUpClass(cls):
         if shutil.which("chromium") is None:
             raise unittest.SkipTest("Debian's chromium is not installed")
-        cls.chromium = HeadlessChromium()
+        cls.chromium = HeadlessChromium(PAGE_URL, PAGE_TITLE, allow_origin=DEVTOOLS_ORIGIN)
 
     @classmethod
     def tearDownClass(cls):
