@@ -10,17 +10,11 @@ namespace tessavo::devtools {
 
 namespace asio = boost::asio;
 
-namespace {
-Json port_or_null(const std::optional<std::uint16_t>& port) {
-  return port ? Json(*port) : Json(nullptr);
-}
-}  // namespace
-
 Json to_json(const DevToolsProxyStatus& status) {
   Json out = Json::object();
   out["running"] = status.running;
-  out["proxy_port"] = port_or_null(status.proxy_port);
-  out["target_port"] = port_or_null(status.target_port);
+  out["proxy_port"] = optional_json(status.proxy_port);
+  out["target_port"] = optional_json(status.target_port);
   return out;
 }
 

@@ -4,11 +4,6 @@ namespace tessavo::ios {
 
 namespace {
 
-template <typename T>
-Json optional_json(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 struct TransportJson {
   Json operator()(const UsbConnection&) const { return Json{{"kind", "usb"}}; }
   Json operator()(const NetworkConnection& network) const {

@@ -61,14 +61,10 @@ Json query_json(const std::vector<QueryParam>& params) {
   return out;
 }
 
-Json optional_text(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
 Json post_data_json(const PostData& post) {
   Json out = object_with_room(5);
   out["mimeType"] = post.mime_type;
-  out["text"] = optional_text(post.text);
+  out["text"] = optional_json(post.text);
   if (post.encoding) out["_encoding"] = *post.encoding;
   if (post.decoded_size) out["_decodedSize"] = *post.decoded_size;
   if (post.format) out["_format"] = *post.format;

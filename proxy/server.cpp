@@ -16,7 +16,7 @@ using tcp = asio::ip::tcp;
 Json to_json(const ProxyStatus& status) {
   Json out = Json::object();
   out["running"] = status.running;
-  out["port"] = status.port ? Json(*status.port) : Json(nullptr);
+  out["port"] = optional_json(status.port);
   return out;
 }
 

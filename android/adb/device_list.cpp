@@ -61,16 +61,13 @@ std::vector<AdbDevice> parse_adb_devices_output(std::string_view text) {
 }
 
 Json to_json(const AdbDevice& device) {
-  auto optional = [](const std::optional<std::string>& value) {
-    return value ? Json(*value) : Json(nullptr);
-  };
   Json out = Json::object();
   out["serial"] = device.serial;
   out["state"] = device.state;
-  out["product"] = optional(device.product);
-  out["model"] = optional(device.model);
-  out["device"] = optional(device.device);
-  out["transport_id"] = optional(device.transport_id);
+  out["product"] = optional_json(device.product);
+  out["model"] = optional_json(device.model);
+  out["device"] = optional_json(device.device);
+  out["transport_id"] = optional_json(device.transport_id);
   return out;
 }
 

@@ -4,14 +4,6 @@
 
 namespace tessavo::ios::webinspector {
 
-namespace {
-
-Json optional_json(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
-
 std::vector<WebviewApp> applications_of_report(plist_t argument) {
   std::vector<WebviewApp> apps;
   DictCursor cursor(dict_get(argument, wir_key::kApplicationDictionary));

@@ -26,14 +26,6 @@ class ObjectBuilder {
   Json::object_t& members_;
 };
 
-Json optional_text(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-Json optional_unsigned(const std::optional<std::uint64_t>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 Json finite_or_null(const std::optional<double>& value) {
   return value && std::isfinite(*value) ? Json(*value) : Json(nullptr);
 }
@@ -89,8 +81,8 @@ Json property_to_json(const Property& m) {
   ObjectBuilder json(4);
   json.add("set_timestamp_millis", m.set_timestamp_millis);
   json.add("name", m.name);
-  json.add("string_value", optional_text(m.string_value));
-  json.add("int_value", optional_unsigned(m.int_value));
+  json.add("string_value", optional_json(m.string_value));
+  json.add("int_value", optional_json(m.int_value));
   return json.take();
 }
 
@@ -141,8 +133,8 @@ Json bundle_to_json(const Bundle& m) {
 Json parameter_to_json(const Parameter& m) {
   ObjectBuilder json(6);
   json.add("name", m.name);
-  json.add("string_value", optional_text(m.string_value));
-  json.add("int_value", optional_unsigned(m.int_value));
+  json.add("string_value", optional_json(m.string_value));
+  json.add("int_value", optional_json(m.int_value));
   std::optional<double> widened;
   if (m.float_value) widened = static_cast<double>(*m.float_value);
   json.add("float_value", finite_or_null(widened));

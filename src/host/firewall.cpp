@@ -6,7 +6,7 @@ Json to_json(const FirewallAppStatus& status) {
   Json j = Json::object();
   j["is_allowed"] = status.is_allowed;
   j["app_path"] = status.app_path;
-  j["error"] = status.error ? Json(*status.error) : Json(nullptr);
+  j["error"] = optional_json(status.error);
   return j;
 }
 

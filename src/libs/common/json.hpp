@@ -1,6 +1,7 @@
 #pragma once
 // JSON helpers. Always ordered_json: answers keep the member order of the records they serialise.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,12 @@
 namespace tessavo {
 
 using Json = nlohmann::ordered_json;
+
+// The value, or null when it is absent.
+template <typename T>
+Json optional_json(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
 // Serialises without ever throwing: invalid UTF-8 in strings becomes U+FFFD.
 std::string dump_json(const Json& value, int indent = -1);
