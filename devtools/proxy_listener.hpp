@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/result.hpp"
 #include "devtools/proxy_connection.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::devtools {
 

@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/json.hpp"
+#include "common/result.hpp"
 #include "devtools/async_mutex.hpp"
 #include "devtools/proxy_listener.hpp"
-#include "src/libs/common/json.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::devtools {
 

@@ -1,8 +1,8 @@
 #include "ios/app_records.hpp"
 
+#include "common/text_case.hpp"
 #include "ios/ios_error.hpp"
 #include "ios/sort_by_key.hpp"
-#include "src/libs/common/text_case.hpp"
 
 namespace tessavo::ios {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "common/result.hpp"
 #include "ios/plist.hpp"
 #include "ios/records.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios {
 

@@ -1,6 +1,6 @@
 #include "ios/config_profile_records.hpp"
 
-#include "src/libs/common/text_case.hpp"
+#include "common/text_case.hpp"
 
 namespace tessavo::ios {
 

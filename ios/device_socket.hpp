@@ -11,9 +11,9 @@
 #include <string_view>
 #include <tuple>
 
+#include "common/result.hpp"
 #include "ios/mux_address.hpp"
 #include "ios/pair_record.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios {
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::ios {
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "common/result.hpp"
 #include "ios/device_socket.hpp"
 #include "ios/lockdown_codec.hpp"
 #include "ios/pair_record.hpp"
 #include "ios/plist.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios {
 

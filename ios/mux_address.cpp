@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "src/libs/common/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace tessavo::ios {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
 #include "ios/device_socket.hpp"
 #include "ios/length_prefix.hpp"
 #include "ios/plist.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios {
 

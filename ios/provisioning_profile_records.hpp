@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
 #include "ios/plist.hpp"
 #include "ios/records.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios {
 

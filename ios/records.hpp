@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/json.hpp"
 #include "ios/usbmux_codec.hpp"
-#include "src/libs/common/json.hpp"
 
 namespace tessavo::ios {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/result.hpp"
 #include "ios/device_socket.hpp"
 #include "ios/mux_address.hpp"
 #include "ios/usbmux_codec.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios {
 

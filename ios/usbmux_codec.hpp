@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/result.hpp"
 #include "ios/plist.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios {
 

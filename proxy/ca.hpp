@@ -12,10 +12,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/result.hpp"
 #include "proxy/ca_leaf.hpp"
 #include "proxy/ca_openssl.hpp"
 #include "proxy/installation_settings.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::proxy {
 

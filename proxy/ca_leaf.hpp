@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
 #include "proxy/ca_openssl.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::proxy {
 

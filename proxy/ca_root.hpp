@@ -2,7 +2,7 @@
 // Making a fresh root CA for one installation (first start of the proxy).
 #include <string>
 
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::proxy {
 

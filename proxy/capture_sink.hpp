@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/event_sink.hpp"
 #include "proxy/entry.hpp"
-#include "src/libs/common/event_sink.hpp"
 
 namespace tessavo::proxy {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "src/libs/common/json.hpp"
-#include "src/libs/common/result.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::proxy {
 

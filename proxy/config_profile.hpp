@@ -3,8 +3,8 @@
 // one "com.apple.security.root" payload carrying the certificate, signed as DER CMS signed data.
 #include <string>
 
+#include "common/result.hpp"
 #include "proxy/ca_openssl.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::proxy {
 

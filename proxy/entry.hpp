@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/libs/common/json.hpp"
+#include "common/json.hpp"
 
 namespace tessavo::proxy {
 

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/json.hpp"
+#include "common/os_error.hpp"
 #include "proxy/ca_root.hpp"
-#include "src/libs/common/json.hpp"
-#include "src/libs/common/os_error.hpp"
 
 namespace tessavo::proxy {
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 
 #include <re2/re2.h>
 
+#include "common/utf8.hpp"
 #include "proxy/text_case.hpp"
-#include "src/libs/common/utf8.hpp"
 
 namespace tessavo::proxy {
 namespace {

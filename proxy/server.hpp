@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "common/event_sink.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
 #include "proxy/config.hpp"
 #include "proxy/installation_settings.hpp"
 #include "proxy/state.hpp"
 #include "proxy/upstream_client.hpp"
-#include "src/libs/common/event_sink.hpp"
-#include "src/libs/common/json.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::proxy {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/libs/common/text_case.hpp"
+#include "common/text_case.hpp"
 
 namespace tessavo::proxy {
 

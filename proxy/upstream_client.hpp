@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.hpp"
 #include "proxy/http_message.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::proxy {
 

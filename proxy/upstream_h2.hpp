@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "common/result.hpp"
 #include "proxy/http_message.hpp"
 #include "proxy/net/h2_server.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::proxy {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/runtime.hpp"
 #include "src/app/dispatcher.hpp"
 #include "src/app/startup.hpp"
 #include "src/commands/adb_commands.hpp"
@@ -19,7 +20,6 @@
 #include "src/commands/mdns_commands.hpp"
 #include "src/commands/proxy_commands.hpp"
 #include "src/commands/scrcpy_commands.hpp"
-#include "src/libs/common/runtime.hpp"
 #include "src/shell/gtk/shell_app.hpp"
 
 int main(int argc, char** argv) {

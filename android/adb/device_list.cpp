@@ -1,6 +1,6 @@
 #include "android/adb/device_list.hpp"
 
-#include "src/libs/common/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace tessavo::android {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/libs/common/json.hpp"
+#include "common/json.hpp"
 
 namespace tessavo::android {
 

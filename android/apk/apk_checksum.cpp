@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "src/libs/common/os_error.hpp"
+#include "common/os_error.hpp"
 
 namespace tessavo::android::apk {
 

@@ -2,7 +2,7 @@
 // The SHA-256 of a file on the host, streamed through one 8 KiB buffer.
 #include <string>
 
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::android::apk {
 

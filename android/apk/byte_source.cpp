@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "android/apk/little_endian.hpp"
-#include "src/libs/common/os_error.hpp"
+#include "common/os_error.hpp"
 
 namespace tessavo::android::apk {
 

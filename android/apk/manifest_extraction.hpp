@@ -3,7 +3,7 @@
 #include <string>
 
 #include "android/apk/byte_source.hpp"
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::android::apk {
 

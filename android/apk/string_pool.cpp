@@ -4,7 +4,7 @@
 
 #include "android/apk/binary_xml_error.hpp"
 #include "android/apk/little_endian.hpp"
-#include "src/libs/common/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace tessavo::android::apk {
 

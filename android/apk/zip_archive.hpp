@@ -9,7 +9,7 @@
 #include "android/apk/byte_source.hpp"
 #include "android/apk/zip_limits.hpp"
 #include "android/apk/zip_records.hpp"
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::android::apk {
 

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "android/apk/little_endian.hpp"
-#include "src/libs/common/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace tessavo::android::apk {
 

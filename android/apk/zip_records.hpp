@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "android/apk/zip_limits.hpp"
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::android::apk {
 

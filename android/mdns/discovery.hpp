@@ -13,9 +13,9 @@
 
 #include "android/mdns/mdns_daemon.hpp"
 #include "android/mdns/service_events.hpp"
-#include "src/libs/common/event_sink.hpp"
-#include "src/libs/common/json.hpp"
-#include "src/libs/common/result.hpp"
+#include "common/event_sink.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::android::mdns {
 

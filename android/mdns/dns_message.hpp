@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "android/mdns/dns_name.hpp"
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::android::mdns {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::android::mdns {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "android/mdns/service_events.hpp"
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::android::mdns {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "src/libs/common/json.hpp"
+#include "common/json.hpp"
 
 namespace tessavo::android::scrcpy {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "src/libs/common/event_sink.hpp"
-#include "src/libs/common/json.hpp"
+#include "common/event_sink.hpp"
+#include "common/json.hpp"
 
 namespace tessavo::android::scrcpy {
 

@@ -7,8 +7,8 @@
 
 #include "android/scrcpy/scrcpy_state.hpp"
 #include "android/scrcpy/stream_reader.hpp"
-#include "src/libs/common/event_sink.hpp"
-#include "src/libs/common/result.hpp"
+#include "common/event_sink.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::android::scrcpy {
 

@@ -15,7 +15,7 @@
 
 #include "android/scrcpy/frame_payload.hpp"
 #include "android/scrcpy/nal_cutter.hpp"
-#include "src/libs/common/os_error.hpp"
+#include "common/os_error.hpp"
 
 namespace tessavo::android::scrcpy {
 

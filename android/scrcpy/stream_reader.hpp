@@ -11,8 +11,8 @@
 
 #include "android/scrcpy/frame_payload.hpp"
 #include "android/scrcpy/scrcpy_state.hpp"
-#include "src/libs/common/event_sink.hpp"
-#include "src/libs/common/json.hpp"
+#include "common/event_sink.hpp"
+#include "common/json.hpp"
 
 namespace tessavo::android::scrcpy {
 

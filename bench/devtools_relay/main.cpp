@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "common/json.hpp"
+#include "common/runtime.hpp"
 #include "devtools/proxy_listener.hpp"
-#include "src/libs/common/json.hpp"
-#include "src/libs/common/runtime.hpp"
 #include "tests/support/headless_chromium.hpp"
 
 namespace asio = boost::asio;

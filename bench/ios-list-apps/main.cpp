@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "common/json.hpp"
 #include "ios/installed_apps.hpp"
 #include "ios/records.hpp"
-#include "src/libs/common/json.hpp"
 
 namespace {
 

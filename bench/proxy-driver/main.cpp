@@ -15,9 +15,9 @@
 #include <sstream>
 #include <string>
 
+#include "common/json.hpp"
+#include "common/runtime.hpp"
 #include "proxy/server.hpp"
-#include "src/libs/common/json.hpp"
-#include "src/libs/common/runtime.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::ios::rsd {
 

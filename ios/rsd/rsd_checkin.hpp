@@ -3,8 +3,8 @@
 // own protocol: one request, then two replies ("RSDCheckin", then "StartService").
 #include <string_view>
 
+#include "common/result.hpp"
 #include "ios/plist.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios::rsd {
 

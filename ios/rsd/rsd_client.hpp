@@ -6,10 +6,10 @@
 #include <chrono>
 #include <string>
 
+#include "common/result.hpp"
 #include "ios/ios_error.hpp"
 #include "ios/rsd/rsd_handshake.hpp"
 #include "ios/rsd/timed_io.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios::rsd {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
 #include "ios/rsd/http2_frames.hpp"
 #include "ios/rsd/xpc_codec.hpp"
 #include "ios/rsd/xpc_value.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios::rsd {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
 #include "ios/rsd/xpc_value.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios::rsd {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::ios::usertcp {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "common/result.hpp"
 #include "ios/usertcp/ipv6_address.hpp"
 #include "ios/usertcp/tcp_connection.hpp"
 #include "ios/usertcp/tunnel_io.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios::usertcp {
 

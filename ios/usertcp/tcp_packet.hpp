@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "common/result.hpp"
 #include "ios/usertcp/ipv6_address.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios::usertcp {
 

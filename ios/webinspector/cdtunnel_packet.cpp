@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/json.hpp"
 #include "ios/ios_error.hpp"
-#include "src/libs/common/json.hpp"
 
 namespace tessavo::ios::webinspector {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::ios::webinspector {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "src/libs/common/os_error.hpp"
+#include "common/os_error.hpp"
 
 namespace tessavo::ios::webinspector {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::ios::webinspector {
 

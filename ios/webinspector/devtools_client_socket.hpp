@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::ios::webinspector {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
 #include "ios/ios_error.hpp"
 #include "ios/length_prefix.hpp"
 #include "ios/plist.hpp"
 #include "ios/rsd/rsd_checkin.hpp"
 #include "ios/rsd/timed_io.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios::webinspector {
 

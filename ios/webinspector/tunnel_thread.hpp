@@ -14,8 +14,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "src/libs/common/result.hpp"
-#include "src/libs/common/stack_thread.hpp"
+#include "common/result.hpp"
+#include "common/stack_thread.hpp"
 
 namespace tessavo::ios::webinspector {
 

@@ -20,6 +20,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/utf8.hpp"
 #include "ios/rsd/timed_io.hpp"
 #include "ios/webinspector/connection_identifier.hpp"
 #include "ios/webinspector/detached_thread.hpp"
@@ -27,7 +28,6 @@
 #include "ios/webinspector/tunnel_thread.hpp"
 #include "ios/webinspector/webview_listing.hpp"
 #include "ios/webinspector/wir_vocabulary.hpp"
-#include "src/libs/common/utf8.hpp"
 
 namespace tessavo::ios::webinspector {
 

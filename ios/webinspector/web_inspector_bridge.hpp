@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "common/json.hpp"
 #include "devtools/relay_addressing.hpp"
 #include "ios/ios_error.hpp"
 #include "ios/webinspector/web_inspector_connection.hpp"
 #include "ios/webinspector/wir_channel.hpp"
 #include "ios/webinspector/wir_messages.hpp"
-#include "src/libs/common/json.hpp"
 
 namespace tessavo::ios::webinspector {
 

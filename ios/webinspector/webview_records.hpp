@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/json.hpp"
 #include "ios/plist.hpp"
-#include "src/libs/common/json.hpp"
 
 namespace tessavo::ios::webinspector {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
 #include "ios/plist.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::ios::webinspector {
 

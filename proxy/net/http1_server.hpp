@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "common/result.hpp"
 #include "proxy/deadline_watch.hpp"
 #include "proxy/http1_wire.hpp"
 #include "proxy/http_message.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::proxy::net {
 

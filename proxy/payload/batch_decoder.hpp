@@ -3,8 +3,8 @@
 // known field that arrives with another wire type and keeps nothing of fields outside the schema.
 #include <string_view>
 
+#include "common/result.hpp"
 #include "proxy/payload/measurement_batch.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::payload {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "proxy/payload/utf8_check.hpp"
-#include "src/libs/common/utf8.hpp"
 
 namespace tessavo::payload {
 namespace {

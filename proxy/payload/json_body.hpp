@@ -5,8 +5,8 @@
 // (seconds for a few hundred kilobytes). Nesting deeper than max_depth is an error, not a deep stack.
 #include <string_view>
 
-#include "src/libs/common/json.hpp"
-#include "src/libs/common/result.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::payload {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/libs/common/json.hpp"
+#include "common/json.hpp"
 
 namespace tessavo::payload {
 

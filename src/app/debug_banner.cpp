@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <sys/utsname.h>
 
-#include "src/libs/common/process.hpp"
-#include "src/libs/common/utf8.hpp"
+#include "common/process.hpp"
+#include "common/utf8.hpp"
 
 namespace tessavo::app {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/libs/common/powershell_quote.hpp"
+#include "common/powershell_quote.hpp"
 
 namespace tessavo::app {
 

@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <variant>
 
+#include "common/result.hpp"
 #include "src/app/command_args.hpp"
 #include "src/app/invocation.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::app {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "src/libs/common/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace tessavo::app {
 namespace fs = std::filesystem;

@@ -5,9 +5,9 @@
 #include <string>
 #include <variant>
 
+#include "common/event_sink.hpp"
+#include "common/json.hpp"
 #include "src/app/managed_state.hpp"
-#include "src/libs/common/event_sink.hpp"
-#include "src/libs/common/json.hpp"
 
 namespace tessavo::app {
 

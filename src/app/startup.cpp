@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "common/stack_thread.hpp"
+#include "common/utf8.hpp"
 #include "src/app/debug_banner.hpp"
 #include "src/app/dotenv.hpp"
-#include "src/libs/common/stack_thread.hpp"
-#include "src/libs/common/utf8.hpp"
 
 namespace tessavo::app {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "android/adb/device_list.hpp"
+#include "common/process.hpp"
+#include "common/utf8.hpp"
 #include "src/host/adb_sidecar.hpp"
-#include "src/libs/common/process.hpp"
-#include "src/libs/common/utf8.hpp"
 
 namespace tessavo::commands {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "src/libs/common/powershell_quote.hpp"
+#include "common/powershell_quote.hpp"
 
 namespace tessavo::host {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "src/libs/common/json.hpp"
-#include "src/libs/common/result.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::host {
 

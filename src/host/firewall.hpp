@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "src/libs/common/json.hpp"
-#include "src/libs/common/result.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::host {
 

@@ -1,9 +1,9 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "common/os_error.hpp"
+#include "common/utf8.hpp"
 #include "src/host/firewall.hpp"
-#include "src/libs/common/os_error.hpp"
-#include "src/libs/common/utf8.hpp"
 
 namespace tessavo::host {
 namespace {

@@ -1,6 +1,6 @@
 #include "src/host/firewall_policy.hpp"
 
-#include "src/libs/common/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace tessavo::host {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.hpp"
 #include "src/host/firewall.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::host {
 

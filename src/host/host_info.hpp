@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.hpp"
 #include "src/host/network_interface.hpp"
-#include "src/libs/common/result.hpp"
 
 namespace tessavo::host {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/libs/common/json.hpp"
+#include "common/json.hpp"
 
 namespace tessavo::host {
 

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "src/libs/common/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace tessavo::host {
 

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/os_error.hpp"
+#include "common/utf8.hpp"
 #include "config/app_config.hpp"
-#include "src/libs/common/os_error.hpp"
-#include "src/libs/common/utf8.hpp"
 
 namespace tessavo::host::linux_impl {
 

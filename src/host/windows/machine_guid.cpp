@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "src/host/windows/wide_text.hpp"
-#include "src/libs/common/utf8.hpp"
 
 namespace tessavo::host::win {
 namespace {

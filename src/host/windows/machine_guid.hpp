@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::host::win {
 

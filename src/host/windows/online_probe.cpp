@@ -6,9 +6,9 @@
 #include <chrono>
 #include <memory>
 
+#include "common/utf8.hpp"
 #include "src/host/online_check.hpp"
 #include "src/host/windows/winsock.hpp"
-#include "src/libs/common/utf8.hpp"
 
 namespace tessavo::host {
 namespace {

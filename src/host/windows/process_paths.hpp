@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::host::win {
 

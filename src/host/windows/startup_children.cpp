@@ -1,8 +1,8 @@
 #include "src/host/windows/startup_children.hpp"
 
+#include "common/powershell_quote.hpp"
+#include "common/utf8.hpp"
 #include "src/host/windows/child_process.hpp"
-#include "src/libs/common/powershell_quote.hpp"
-#include "src/libs/common/utf8.hpp"
 
 namespace tessavo::host::win {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "src/libs/common/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace tessavo::host::win {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "src/libs/common/utf8.hpp"
+#include "common/utf8.hpp"
 #include "src/shell/assets/content_type.hpp"
 #include "src/shell/assets/percent_decoding.hpp"
 

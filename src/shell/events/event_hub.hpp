@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "src/libs/common/event_sink.hpp"
-#include "src/libs/common/json.hpp"
+#include "common/event_sink.hpp"
+#include "common/json.hpp"
 
 namespace tessavo::shell {
 

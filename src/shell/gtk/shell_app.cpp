@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "src/libs/common/process.hpp"
+#include "common/process.hpp"
 #include "src/shell/assets/asset_request.hpp"
 #include "src/shell/assets/asset_table.hpp"
 #include "src/shell/assets/devtools_request.hpp"

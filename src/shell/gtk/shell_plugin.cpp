@@ -3,8 +3,8 @@
 #include <csignal>
 #include <map>
 
+#include "common/utf8.hpp"
 #include "src/host/adb_sidecar.hpp"
-#include "src/libs/common/utf8.hpp"
 #include "src/shell/gtk/gui_plugins.hpp"
 #include "src/shell/gtk/shell_app.hpp"
 #include "src/shell/plugins/bytes.hpp"

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "common/process.hpp"
 #include "src/host/adb_sidecar.hpp"
-#include "src/libs/common/process.hpp"
 
 namespace tessavo::shell {
 namespace fs = std::filesystem;

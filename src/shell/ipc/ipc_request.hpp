@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "src/libs/common/json.hpp"
+#include "common/json.hpp"
 
 namespace tessavo::shell {
 

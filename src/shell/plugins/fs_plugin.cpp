@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "src/libs/common/utf8.hpp"
+#include "common/utf8.hpp"
 #include "src/shell/assets/script_hash.hpp"
 #include "src/shell/plugins/bytes.hpp"
 

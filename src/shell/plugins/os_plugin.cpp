@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
+#include "common/utf8.hpp"
 #include "config/app_config.hpp"
-#include "src/libs/common/utf8.hpp"
 
 namespace tessavo::shell {
 namespace {

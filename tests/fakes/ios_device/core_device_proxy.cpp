@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "src/libs/common/json.hpp"
+#include "common/json.hpp"
 #include "tests/fakes/ios_device/device_ports.hpp"
 #include "tests/fakes/ios_device/tun_device.hpp"
 #include "tests/fakes/ios_device/tunnel_services.hpp"

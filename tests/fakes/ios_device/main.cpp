@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "src/libs/common/json.hpp"
+#include "common/json.hpp"
 #include "tests/fakes/ios_device/fake_ios_device.hpp"
 
 namespace {

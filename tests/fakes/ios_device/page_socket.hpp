@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "src/libs/common/result.hpp"
+#include "common/result.hpp"
 
 namespace tessavo::fakes {
 

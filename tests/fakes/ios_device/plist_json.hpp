@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "src/libs/common/json.hpp"
-#include "src/libs/common/result.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
 #include "tests/fakes/ios_device/plist_value.hpp"
 
 namespace tessavo::fakes {

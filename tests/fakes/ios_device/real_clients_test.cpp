@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/libs/common/process.hpp"
+#include "common/process.hpp"
 #include "tests/fakes/ios_device/fake_ios_device.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -68,8 +68,8 @@
 #include <string>
 #include <vector>
 
-#include "src/libs/common/json.hpp"
-#include "src/libs/common/result.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
 #include "tests/fakes/ios_device/inspector_scenario.hpp"
 #include "tests/fakes/ios_device/plist_value.hpp"
 

@@ -9,8 +9,8 @@ set(apk_readers byte_source zip_records entry_decoder zip_archive string_pool an
     typed_value binary_xml_error binary_xml manifest_xml_writer)
 list(TRANSFORM apk_readers PREPEND ${root}/android/apk/)
 list(TRANSFORM apk_readers APPEND .cpp)
-add_library(apk_fuzzable STATIC ${apk_readers} ${root}/src/libs/common/os_error.cpp
-            ${root}/src/libs/common/utf8.cpp)
+add_library(apk_fuzzable STATIC ${apk_readers} ${root}/common/os_error.cpp
+            ${root}/common/utf8.cpp)
 target_include_directories(apk_fuzzable PUBLIC ${root})
 target_compile_options(apk_fuzzable PUBLIC ${sanitizers} -fsanitize=fuzzer-no-link)
 target_link_libraries(apk_fuzzable PUBLIC fmt::fmt ZLIB::ZLIB BZip2::BZip2 PkgConfig::ZSTD)

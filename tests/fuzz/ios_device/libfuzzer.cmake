@@ -9,8 +9,8 @@ set(ios_readers app_records config_profile_records device_values ios_error lengt
     pair_record plist plist_nesting provisioning_profile_records records usbmux_codec)
 list(TRANSFORM ios_readers PREPEND ${root}/ios/)
 list(TRANSFORM ios_readers APPEND .cpp)
-add_library(ios_device_fuzzable STATIC ${ios_readers} ${root}/src/libs/common/text_case.cpp
-            ${root}/src/libs/common/utf8.cpp ${root}/src/libs/common/json.cpp)
+add_library(ios_device_fuzzable STATIC ${ios_readers} ${root}/common/text_case.cpp
+            ${root}/common/utf8.cpp ${root}/common/json.cpp)
 target_include_directories(ios_device_fuzzable PUBLIC ${root})
 target_compile_options(ios_device_fuzzable PUBLIC ${sanitizers} -fsanitize=fuzzer-no-link)
 target_link_libraries(ios_device_fuzzable PUBLIC OpenSSL::Crypto PkgConfig::PLIST

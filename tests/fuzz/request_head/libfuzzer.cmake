@@ -7,9 +7,9 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 
 add_library(request_head_fuzzable STATIC
   ${root}/proxy/http_message.cpp ${root}/proxy/interception_plan.cpp ${root}/proxy/rules.cpp
-  ${root}/src/libs/common/text_case.cpp ${root}/proxy/setup_host.cpp ${root}/proxy/setup_host_assets.cpp
+  ${root}/common/text_case.cpp ${root}/proxy/setup_host.cpp ${root}/proxy/setup_host_assets.cpp
   ${root}/proxy/net/http1_server.cpp ${root}/proxy/net/listener_routes.cpp ${root}/proxy/net/log_line.cpp
-  ${root}/proxy/net/request_target.cpp ${root}/src/libs/common/utf8.cpp)
+  ${root}/proxy/net/request_target.cpp ${root}/common/utf8.cpp)
 target_include_directories(request_head_fuzzable PUBLIC ${root})
 # Asio's awaitable needs <utility> first (as in the main build).
 target_compile_options(request_head_fuzzable PUBLIC ${sanitizers} -fsanitize=fuzzer-no-link

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "src/libs/common/runtime.hpp"
+#include "common/runtime.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/unit/app/recording_reply.hpp"
 

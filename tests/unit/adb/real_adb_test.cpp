@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "common/runtime.hpp"
 #include "src/commands/adb_commands.hpp"
-#include "src/libs/common/runtime.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/unit/app/recording_reply.hpp"

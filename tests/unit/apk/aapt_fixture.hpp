@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/libs/common/process.hpp"
+#include "common/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessavo::android::apk::testing {

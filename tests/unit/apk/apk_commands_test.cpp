@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "src/libs/common/runtime.hpp"
+#include "common/runtime.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/unit/apk/aapt_fixture.hpp"
 #include "tests/unit/apk/binary_xml_builder.hpp"

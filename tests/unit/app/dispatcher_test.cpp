@@ -7,7 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "src/libs/common/runtime.hpp"
+#include "common/runtime.hpp"
 #include "tests/unit/app/recording_reply.hpp"
 
 namespace tessavo::app {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/libs/common/runtime.hpp"
+#include "common/runtime.hpp"
 #include "tests/unit/app/recording_reply.hpp"
 
 namespace tessavo::app {

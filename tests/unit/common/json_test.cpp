@@ -1,4 +1,4 @@
-#include "src/libs/common/json.hpp"
+#include "common/json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "src/libs/common/process.hpp"
+#include "common/process.hpp"
 
 #include <gtest/gtest.h>
 
-#include "src/libs/common/os_error.hpp"
-#include "src/libs/common/stack_thread.hpp"
+#include "common/os_error.hpp"
+#include "common/stack_thread.hpp"
 
 #include <pthread.h>
 

@@ -1,5 +1,5 @@
 // The runtime's event loops: one per I/O thread, each run by a single thread of its own.
-#include "src/libs/common/runtime.hpp"
+#include "common/runtime.hpp"
 
 #include <gtest/gtest.h>
 

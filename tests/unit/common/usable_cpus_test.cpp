@@ -1,9 +1,9 @@
-#include "src/libs/common/usable_cpus.hpp"
+#include "common/usable_cpus.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
 
-#include "src/libs/common/runtime.hpp"
+#include "common/runtime.hpp"
 
 namespace tessavo {
 namespace {

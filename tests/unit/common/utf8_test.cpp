@@ -1,4 +1,4 @@
-#include "src/libs/common/utf8.hpp"
+#include "common/utf8.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // for a client whose Origin Chromium itself would refuse.
 #include <gtest/gtest.h>
 
+#include "common/json.hpp"
+#include "common/runtime.hpp"
 #include "devtools/proxy_listener.hpp"
-#include "src/libs/common/json.hpp"
-#include "src/libs/common/runtime.hpp"
 #include "tests/support/headless_chromium.hpp"
 #include "tests/unit/devtools/ws_peers.hpp"
 

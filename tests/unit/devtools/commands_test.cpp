@@ -5,9 +5,9 @@
 #include <future>
 #include <mutex>
 
+#include "common/runtime.hpp"
 #include "src/app/dispatcher.hpp"
 #include "src/commands/devtools_commands.hpp"
-#include "src/libs/common/runtime.hpp"
 #include "tests/unit/devtools/ws_peers.hpp"
 
 namespace tessavo::devtools::testing {

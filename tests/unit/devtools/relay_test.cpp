@@ -5,8 +5,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "common/runtime.hpp"
 #include "devtools/proxy_listener.hpp"
-#include "src/libs/common/runtime.hpp"
 #include "tests/unit/devtools/ws_peers.hpp"
 
 namespace tessavo::devtools::testing {

@@ -2,10 +2,10 @@
 // Dispatches inline calls of the elevation and firewall commands and returns their answers.
 #include <gtest/gtest.h>
 
+#include "common/runtime.hpp"
 #include "src/app/dispatcher.hpp"
 #include "src/commands/elevation_commands.hpp"
 #include "src/commands/firewall_commands.hpp"
-#include "src/libs/common/runtime.hpp"
 #include "tests/unit/app/recording_reply.hpp"
 
 namespace tessavo::commands::testing {

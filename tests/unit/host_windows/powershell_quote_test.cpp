@@ -1,5 +1,5 @@
 // Every quote PowerShell accepts is doubled, so a path can never end its string.
-#include "src/libs/common/powershell_quote.hpp"
+#include "common/powershell_quote.hpp"
 #include "tests/unit/host_windows/check.hpp"
 
 namespace tessavo {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "common/runtime.hpp"
 #include "src/app/dispatcher.hpp"
 #include "src/commands/ios_commands.hpp"
-#include "src/libs/common/runtime.hpp"
 #include "tests/fakes/ios_device/fake_ios_device.hpp"
 #include "tests/unit/app/recording_reply.hpp"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/runtime.hpp"
 #include "src/app/dispatcher.hpp"
 #include "src/commands/ios_webinspector_commands.hpp"
-#include "src/libs/common/runtime.hpp"
 #include "tests/fakes/ios_device/fake_ios_device.hpp"
 #include "tests/unit/app/recording_reply.hpp"
 #include "tests/unit/ios_webinspector/private_network.hpp"

@@ -8,9 +8,9 @@
 #include <set>
 
 #include "android/mdns/discovery.hpp"
+#include "common/runtime.hpp"
 #include "src/app/dispatcher.hpp"
 #include "src/commands/mdns_commands.hpp"
-#include "src/libs/common/runtime.hpp"
 #include "src/shell/events/event_hub.hpp"
 #include "tests/unit/app/recording_reply.hpp"
 #include "tests/unit/mdns/fake_responder.hpp"

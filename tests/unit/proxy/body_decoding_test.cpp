@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/utf8.hpp"
 #include "proxy/body_decoding.hpp"
-#include "src/libs/common/utf8.hpp"
 
 namespace tessavo::proxy {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <fstream>
 
+#include "common/process.hpp"
 #include "proxy/ca.hpp"
 #include "proxy/ca_root.hpp"
 #include "proxy/config_profile.hpp"
-#include "src/libs/common/process.hpp"
 #include "test_ca.hpp"
 #include "tests/support/temp_dir.hpp"
 

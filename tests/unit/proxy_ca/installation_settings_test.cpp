@@ -8,8 +8,8 @@
 #include <fstream>
 #include <optional>
 
+#include "common/json.hpp"
 #include "proxy/ca.hpp"
-#include "src/libs/common/json.hpp"
 #include "test_ca.hpp"
 #include "tests/support/temp_dir.hpp"
 

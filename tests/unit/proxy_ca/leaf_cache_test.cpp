@@ -10,8 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "common/runtime.hpp"
 #include "proxy/ca.hpp"
-#include "src/libs/common/runtime.hpp"
 #include "test_ca.hpp"
 
 namespace tessavo::proxy {

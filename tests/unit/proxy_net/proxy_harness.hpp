@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/process.hpp"
+#include "common/runtime.hpp"
 #include "proxy/ca_root.hpp"
 #include "proxy/server.hpp"
-#include "src/libs/common/process.hpp"
-#include "src/libs/common/runtime.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessavo::proxy::testing {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/libs/common/runtime.hpp"
+#include "common/runtime.hpp"
 #include "tests/support/loopback_server.hpp"
 #include "tests/unit/app/recording_reply.hpp"
 #include "tests/unit/scrcpy/scrcpy_fixture.hpp"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "android/scrcpy/stream_reader.hpp"
-#include "src/libs/common/event_sink.hpp"
-#include "src/libs/common/json.hpp"
+#include "common/event_sink.hpp"
+#include "common/json.hpp"
 
 namespace tessavo::android::scrcpy::testing {
 

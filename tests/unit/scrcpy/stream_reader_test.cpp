@@ -11,7 +11,7 @@
 
 #include "android/scrcpy/nal_cutter.hpp"
 #include "android/scrcpy/stream_control.hpp"
-#include "src/libs/common/runtime.hpp"
+#include "common/runtime.hpp"
 #include "tests/support/loopback_server.hpp"
 #include "tests/unit/scrcpy/scrcpy_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "src/libs/common/text_case.hpp"
+#include "common/text_case.hpp"
 
 #include <locale.h>
 #include <wctype.h>

@@ -1,8 +1,8 @@
-#include "src/libs/common/stack_thread.hpp"
+#include "common/stack_thread.hpp"
 
 #include <pthread.h>
 
-#include "src/libs/common/os_error.hpp"
+#include "common/os_error.hpp"
 
 namespace tessavo {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/libs/common/usable_cpus.hpp"
+#include "common/usable_cpus.hpp"
 
 #include <sched.h>
 

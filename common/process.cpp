@@ -1,4 +1,4 @@
-#include "src/libs/common/process.hpp"
+#include "common/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "src/libs/common/powershell_quote.hpp"
+#include "common/powershell_quote.hpp"
 
 namespace tessavo {
 

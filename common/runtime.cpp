@@ -1,9 +1,9 @@
-#include "src/libs/common/runtime.hpp"
+#include "common/runtime.hpp"
 
 #include <algorithm>
 #include <thread>
 
-#include "src/libs/common/usable_cpus.hpp"
+#include "common/usable_cpus.hpp"
 
 namespace tessavo {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/libs/common/json.hpp"
+#include "common/json.hpp"
 
 namespace tessavo {
 
