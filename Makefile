@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(filter true 1,$(CI)),ON,OFF)
 CONFIGURE_FLAGS := -DTESSAVO_WERROR=$(WERROR)
 
-.PHONY: all setup build build-asan run test test-dev test-asan format clean
+.PHONY: all setup build build-asan run test check-layering test-dev test-asan format clean
 
 all: build
 
@@ -28,7 +28,10 @@ test-dev: build
 test-asan: build-asan
 	@ctest --preset asan -j $(JOBS)
 
-test: test-dev test-asan
+check-layering:
+	@bash scripts/check-layering
+
+test: check-layering test-dev test-asan
 	@bash scripts/test-extra
 
 format:
