@@ -1,5 +1,6 @@
 #include "ios/plist.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <limits>
@@ -57,9 +58,17 @@ Result<Plist> parse_plist(std::string_view bytes) {
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return make_error("property list too large");
   const auto length = static_cast<std::uint32_t>(bytes.size());
   const bool binary = plist_is_binary(bytes.data(), length) != 0;
-  const bool shallow = binary ? binary_plist_nesting_within(bytes, kMaxPlistDepth)
-                              : xml_plist_nesting_within(bytes, kMaxPlistDepth);
-  if (!shallow) return make_error("property list nests too deep or does not hold together");
+  if (binary) {
+    const BinaryPlistLimits limits{
+        kMaxPlistDepth,
+        std::min(kMaxPlistObjects, kMaxPlistObjectsPerByte * bytes.size()),
+        std::min(kMaxPlistBytes, kMaxPlistBytesPerByte * bytes.size()),
+    };
+    auto fits = binary_plist_within(bytes, limits);
+    if (!fits.ok()) return make_error("property list " + fits.error());
+  } else if (!xml_plist_nesting_within(bytes, kMaxPlistDepth)) {
+    return make_error("property list nests too deep or does not hold together");
+  }
   plist_t root = nullptr;
   if (binary) {
     plist_from_bin(bytes.data(), length, &root);

@@ -22,6 +22,16 @@ using Plist = std::unique_ptr<void, PlistFree>;
 
 // Nesting deeper than this is refused before libplist sees it: its readers recurse.
 inline constexpr int kMaxPlistDepth = 64;
+// libplist's binary reader builds a fresh copy of a shared object for every reference to it, so what a
+// binary list expands to is capped before it reads one. Apple's writer shares only equal leaves, never
+// a container, so the lists it writes hold at most one object per byte; their text and data grow by how
+// often each leaf is shared, a few times over at most (500 apps with their entitlements: 3 MB that
+// expand to 287,000 objects and 5 MB of text). Within these caps libplist builds at most some hundreds
+// of megabytes.
+inline constexpr std::uint64_t kMaxPlistObjectsPerByte = 1;
+inline constexpr std::uint64_t kMaxPlistObjects = 4u << 20;
+inline constexpr std::uint64_t kMaxPlistBytesPerByte = 16;
+inline constexpr std::uint64_t kMaxPlistBytes = 256u << 20;
 
 // One property list in the XML or the binary form. Errors say what was wrong, never the content.
 Result<Plist> parse_plist(std::string_view bytes);

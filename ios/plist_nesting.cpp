@@ -1,7 +1,11 @@
 #include "ios/plist_nesting.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace tessavo::ios {
@@ -100,99 +104,210 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> counted_payload(const Bin
   return std::make_pair(count, at);
 }
 
-// libplist takes any object as a dictionary key, then aborts when it walks a key that is not text or
-// that holds a NUL character.
-bool is_key_text(const BinaryLayout& layout, std::uint64_t object) {
-  auto offset = object_offset(layout, object);
-  if (!offset) return false;
-  const unsigned type = static_cast<std::uint8_t>(layout.bytes[*offset]) >> 4;
-  if (type != 0x5 && type != 0x6) return false;
-  auto payload = counted_payload(layout, *offset);
-  if (!payload) return false;
-  const auto [count, at] = *payload;
-  const std::uint64_t unit = type == 0x5 ? 1 : 2;
-  if (count > (layout.table - at) / unit) return false;
-  for (std::uint64_t k = 0; k < count; ++k) {
-    bool zero = true;
-    for (std::uint64_t b = 0; b < unit; ++b) zero = zero && layout.bytes[at + k * unit + b] == '\0';
-    if (zero) return false;
-  }
-  return true;
+bool is_container(unsigned type) {
+  return type == 0xA || type == 0xC || type == 0xD;
 }
 
-// The references an object holds (none for a leaf); none at all when it does not hold together.
-std::optional<std::vector<std::uint64_t>> references(const BinaryLayout& layout, std::uint64_t object) {
+bool is_text_or_data(unsigned type) {
+  return type == 0x4 || type == 0x5 || type == 0x6;
+}
+
+// An object's marker type and, for text, data and containers, how many elements it holds and where
+// they start.
+struct ObjectHead {
+  unsigned type = 0;
+  std::uint64_t count = 0;
+  std::uint64_t at = 0;
+};
+
+std::optional<ObjectHead> read_head(const BinaryLayout& layout, std::uint64_t object) {
   auto offset = object_offset(layout, object);
   if (!offset) return std::nullopt;
-  const auto marker = static_cast<std::uint8_t>(layout.bytes[*offset]);
-  const unsigned type = marker >> 4;
-  if (type != 0xA && type != 0xC && type != 0xD) return std::vector<std::uint64_t>{};
+  ObjectHead head;
+  head.type = static_cast<std::uint8_t>(layout.bytes[*offset]) >> 4;
+  if (!is_container(head.type) && !is_text_or_data(head.type)) return head;
   auto payload = counted_payload(layout, *offset);
   if (!payload) return std::nullopt;
-  const auto [count, at] = *payload;
-  const std::uint64_t refs = type == 0xD ? count * 2 : count;
-  if (count > layout.table || refs > (layout.table - at) / layout.ref_size) return std::nullopt;
+  std::tie(head.count, head.at) = *payload;
+  return head;
+}
+
+// What libplist copies of a leaf, and whether the leaf is text it can take as a dictionary key: it
+// takes any object as a key, then aborts when it walks one that is not text or that holds a NUL
+// character.
+struct Leaf {
+  std::uint64_t bytes = 0;
+  bool key_text = false;
+};
+
+std::optional<Leaf> measure_leaf(const BinaryLayout& layout, const ObjectHead& head) {
+  if (!is_text_or_data(head.type)) return Leaf{};
+  const std::uint64_t unit = head.type == 0x6 ? 2 : 1;
+  if (head.count > (layout.table - head.at) / unit) return std::nullopt;
+  Leaf leaf{head.count * unit, head.type != 0x4};
+  for (std::uint64_t k = 0; leaf.key_text && k < head.count; ++k) {
+    bool zero = true;
+    for (std::uint64_t b = 0; b < unit; ++b) zero = zero && layout.bytes[head.at + k * unit + b] == '\0';
+    leaf.key_text = !zero;
+  }
+  return leaf;
+}
+
+// The references a container holds, keys first for a dictionary; none when they run past the objects.
+std::optional<std::vector<std::uint64_t>> references(const BinaryLayout& layout, const ObjectHead& head) {
+  const std::uint64_t refs = head.type == 0xD ? head.count * 2 : head.count;
+  if (head.count > layout.table || refs > (layout.table - head.at) / layout.ref_size) return std::nullopt;
   std::vector<std::uint64_t> out;
   out.reserve(refs);
   for (std::uint64_t k = 0; k < refs; ++k) {
-    const std::uint64_t ref = *big_endian(layout.bytes, at + k * layout.ref_size, layout.ref_size);
+    const std::uint64_t ref = *big_endian(layout.bytes, head.at + k * layout.ref_size, layout.ref_size);
     if (ref >= layout.object_count) return std::nullopt;
-    if (type == 0xD && k < count && !is_key_text(layout, ref)) return std::nullopt;
     out.push_back(ref);
   }
   return out;
 }
 
-}  // namespace
+Status refused(std::string why) {
+  return make_error(std::move(why));
+}
 
-bool binary_plist_nesting_within(std::string_view bytes, int max_depth) {
-  auto layout = read_layout(bytes);
-  if (!layout) return false;
-  // Depth-first from the top object with an explicit stack no deeper than max_depth; each object's
-  // height is computed once, so shared sub-lists cost nothing twice.
+// Depth-first from the top object with an explicit stack no deeper than the depth limit. Each object is
+// read once and remembers its height and what it expands to (itself and everything below it, with
+// shared objects counted once per path), so a shared sub-list costs nothing twice; the walk ends as
+// soon as a count passes its limit, so no count outgrows 32 bits.
+class ExpansionWalk {
+ public:
+  ExpansionWalk(const BinaryLayout& layout, const BinaryPlistLimits& limits)
+      : layout_(layout),
+        max_depth_(std::clamp(limits.max_depth, 0, 0xFFFF)),
+        max_objects_(std::min<std::uint64_t>(limits.max_objects, UINT32_MAX)),
+        max_bytes_(std::min<std::uint64_t>(limits.max_bytes, UINT32_MAX)) {}
+
+  Status run() {
+    // Writers list only objects the top one reaches, each at least one node; refusing a longer table
+    // first also bounds what the walk keeps.
+    if (layout_.object_count > max_objects_)
+      return refused(fmt::format("holds more than {} objects", max_objects_));
+    reached_.resize(layout_.object_count);
+    if (auto status = reach(layout_.top, false); !status.ok()) return status;
+    while (!stack_.empty()) {
+      Frame& frame = stack_.back();
+      if (frame.next == frame.children.size()) {
+        if (auto status = close_top_frame(); !status.ok()) return status;
+        continue;
+      }
+      const bool as_key = frame.next < frame.keys;
+      const std::uint64_t child = frame.children[frame.next++];
+      const Reached& seen = reached_[child];
+      if (seen.state == kOpen) return refused("refers to itself");
+      if (seen.state == kUnseen) {
+        if (auto status = reach(child, as_key); !status.ok()) return status;
+        if (reached_[child].state == kOpen) continue;  // its frame is on top now
+      } else if (as_key && !seen.key_text) {
+        return not_a_key();
+      }
+      if (auto status = add_to(stack_.back(), child); !status.ok()) return status;
+    }
+    return ok_status();
+  }
+
+ private:
   enum : std::uint8_t { kUnseen, kOpen, kDone };
-  std::vector<std::uint8_t> state(layout->object_count, kUnseen);
-  std::vector<std::uint16_t> height(layout->object_count, 0);
+  struct Reached {
+    std::uint8_t state = kUnseen;
+    bool key_text = false;
+    std::uint16_t height = 0;  // levels of non-empty containers, itself included
+    std::uint32_t objects = 0;
+    std::uint32_t bytes = 0;
+  };
   struct Frame {
-    std::uint64_t object;
+    std::uint64_t object = 0;
+    std::uint64_t keys = 0;  // how many of the children are dictionary keys
     std::vector<std::uint64_t> children;
     std::size_t next = 0;
     std::uint16_t tallest = 0;
+    std::uint64_t objects = 1;
+    std::uint64_t bytes = 0;
   };
-  std::vector<Frame> stack;
-  // Pushes a container; a leaf (or an empty container) is done at once with height 0.
-  auto open = [&](std::uint64_t object) {
-    auto children = references(*layout, object);
-    if (!children) return false;
+
+  // The first time the walk meets an object: a leaf (or an empty container) is done at once, a
+  // container is pushed.
+  Status reach(std::uint64_t object, bool as_key) {
+    auto head = read_head(layout_, object);
+    if (!head) return broken();
+    Reached& seen = reached_[object];
+    if (!is_container(head->type)) {
+      auto leaf = measure_leaf(layout_, *head);
+      if (!leaf) return broken();
+      if (as_key && !leaf->key_text) return not_a_key();
+      if (leaf->bytes > max_bytes_) return too_many_bytes();
+      seen = Reached{kDone, leaf->key_text, 0, 1, static_cast<std::uint32_t>(leaf->bytes)};
+      return ok_status();
+    }
+    if (as_key) return not_a_key();
+    auto children = references(layout_, *head);
+    if (!children) return broken();
     if (children->empty()) {
-      state[object] = kDone;
-      return true;
+      seen = Reached{kDone, false, 0, 1, 0};
+      return ok_status();
     }
-    state[object] = kOpen;
-    stack.push_back(Frame{object, std::move(*children)});
-    return static_cast<int>(stack.size()) <= max_depth;
-  };
-  if (!open(layout->top)) return false;
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.next == frame.children.size()) {
-      height[frame.object] = static_cast<std::uint16_t>(frame.tallest + 1);
-      state[frame.object] = kDone;
-      const std::uint16_t h = height[frame.object];
-      stack.pop_back();
-      if (!stack.empty() && h > stack.back().tallest) stack.back().tallest = h;
-      continue;
-    }
-    const std::uint64_t child = frame.children[frame.next++];
-    if (state[child] == kOpen) return false;  // a cycle
-    if (state[child] == kDone) {
-      if (static_cast<int>(stack.size()) + height[child] > max_depth) return false;
-      if (height[child] > frame.tallest) frame.tallest = height[child];
-      continue;
-    }
-    if (!open(child)) return false;
+    seen.state = kOpen;
+    stack_.push_back(Frame{object, head->type == 0xD ? head->count : 0, std::move(*children)});
+    if (static_cast<int>(stack_.size()) > max_depth_) return too_deep();
+    return ok_status();
   }
-  return true;
+
+  // Adds a finished child to its container's height and counts.
+  Status add_to(Frame& frame, std::uint64_t child) {
+    const Reached& seen = reached_[child];
+    if (static_cast<int>(stack_.size()) + seen.height > max_depth_) return too_deep();
+    frame.tallest = std::max(frame.tallest, seen.height);
+    frame.objects += seen.objects;
+    frame.bytes += seen.bytes;
+    if (frame.objects > max_objects_) return too_many_objects();
+    if (frame.bytes > max_bytes_) return too_many_bytes();
+    return ok_status();
+  }
+
+  Status close_top_frame() {
+    const Frame& frame = stack_.back();
+    const std::uint64_t object = frame.object;
+    reached_[object] =
+        Reached{kDone, false, static_cast<std::uint16_t>(frame.tallest + 1),
+                static_cast<std::uint32_t>(frame.objects), static_cast<std::uint32_t>(frame.bytes)};
+    stack_.pop_back();
+    if (stack_.empty()) return ok_status();
+    return add_to(stack_.back(), object);
+  }
+
+  Status broken() const { return refused("does not hold together"); }
+  Status not_a_key() const {
+    return refused("has a dictionary key that is not text or holds a NUL character");
+  }
+  Status too_deep() const { return refused(fmt::format("nests deeper than {} levels", max_depth_)); }
+  Status too_many_objects() const {
+    return refused(
+        fmt::format("expands to more than {} objects once its shared objects are copied", max_objects_));
+  }
+  Status too_many_bytes() const {
+    return refused(fmt::format(
+        "expands to more than {} bytes of text and data once its shared objects are copied", max_bytes_));
+  }
+
+  const BinaryLayout& layout_;
+  const int max_depth_;
+  const std::uint64_t max_objects_;
+  const std::uint64_t max_bytes_;
+  std::vector<Reached> reached_;
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+Status binary_plist_within(std::string_view bytes, const BinaryPlistLimits& limits) {
+  auto layout = read_layout(bytes);
+  if (!layout) return refused("does not hold together");
+  return ExpansionWalk(*layout, limits).run();
 }
 
 }  // namespace tessavo::ios

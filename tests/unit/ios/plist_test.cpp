@@ -1,11 +1,21 @@
 #include "ios/plist.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 
 #include "ios/plist_nesting.hpp"
+#include "tests/support/binary_plist.hpp"
 
 namespace tessavo::ios {
 namespace {
+
+using namespace tessavo::testing;
 
 std::string xml_plist(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>";
@@ -27,39 +37,22 @@ std::string binary_of(plist_t node) {
   return out;
 }
 
-// A binary list whose objects are arrays of `fan_out` references, all to the next object: `depth`
-// levels, written by hand so that no library recursion is needed to make it. `cycle` points the last
-// at the first.
-std::string binary_chain(std::uint32_t depth, bool cycle = false, int fan_out = 1) {
-  std::string out = "bplist00";
-  std::vector<std::uint32_t> offsets;
-  for (std::uint32_t i = 0; i < depth; ++i) {
-    offsets.push_back(static_cast<std::uint32_t>(out.size()));
-    std::uint32_t next = i + 1 < depth ? i + 1 : (cycle ? 0 : depth);
-    if (i + 1 == depth && !cycle) {
-      out.push_back('\x09');  // the innermost holds a boolean instead
-      continue;
-    }
-    out.push_back(static_cast<char>(0xA0 | fan_out));
-    for (int k = 0; k < fan_out; ++k) {
-      for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((next >> shift) & 0xFF));
-    }
+// `depth` arrays that each refer `fan_out` times to the next, the innermost holding a boolean instead;
+// `cycle` points the last at the first.
+std::string binary_chain(std::uint32_t depth, bool cycle = false, unsigned fan_out = 1) {
+  if (cycle) {
+    auto objects = bplist_shared_levels(0, depth, fan_out, 4);
+    objects.back() = bplist_array(std::vector<std::uint64_t>(fan_out, 0), 4);
+    return binary_plist(objects, 4);
   }
-  const std::uint64_t table = out.size();
-  for (std::uint32_t offset : offsets) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((offset >> shift) & 0xFF));
-  }
-  std::string trailer(32, '\0');
-  trailer[6] = 4;
-  trailer[7] = 4;
-  auto put64 = [&](std::size_t at, std::uint64_t value) {
-    for (int k = 7; k >= 0; --k, value >>= 8)
-      trailer[at + static_cast<std::size_t>(k)] = static_cast<char>(value & 0xFF);
-  };
-  put64(8, depth);
-  put64(16, 0);
-  put64(24, table);
-  return out + trailer;
+  auto objects = bplist_shared_levels(0, depth - 1, fan_out, 4);
+  objects.push_back(std::string(1, kBplistTrue));
+  return binary_plist(objects, 4);
+}
+
+// Only the depth is limited.
+BinaryPlistLimits depth_only(int depth) {
+  return {depth, UINT64_MAX, UINT64_MAX};
 }
 
 TEST(ParsePlist, ReadsBothForms) {
@@ -101,77 +94,229 @@ TEST(PlistNesting, XmlCountingIsNotFooledByCommentsOrEmptyContainers) {
 }
 
 TEST(PlistNesting, BinaryDepthCyclesAndDamage) {
-  EXPECT_TRUE(binary_plist_nesting_within(binary_chain(10), kMaxPlistDepth));
+  EXPECT_TRUE(binary_plist_within(binary_chain(10), depth_only(kMaxPlistDepth)).ok());
   EXPECT_TRUE(parse_plist(binary_chain(10)).ok());
-  EXPECT_FALSE(binary_plist_nesting_within(binary_chain(kMaxPlistDepth + 2), kMaxPlistDepth));
+  EXPECT_FALSE(binary_plist_within(binary_chain(kMaxPlistDepth + 2), depth_only(kMaxPlistDepth)).ok());
   EXPECT_FALSE(parse_plist(binary_chain(300000)).ok());
-  EXPECT_FALSE(parse_plist(binary_chain(5, true)).ok());
+  auto cycle = parse_plist(binary_chain(5, true));
+  ASSERT_FALSE(cycle.ok());
+  EXPECT_NE(cycle.error().find("refers to itself"), std::string::npos) << cycle.error();
   std::string cut = binary_chain(10);
   cut.resize(cut.size() - 40);
   EXPECT_FALSE(parse_plist(cut).ok());
+  // Shared sub-lists are measured once, yet their height counts on every path: 2^40 paths of 40 levels.
+  const std::string shared = binary_chain(40, false, 2);
+  auto deep = binary_plist_within(shared, depth_only(30));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), "nests deeper than 30 levels");
 }
 
-// A binary list from its objects' bytes, object 0 at the top; one-byte offsets and references.
-std::string binary_plist(const std::vector<std::string>& objects) {
-  std::string out = "bplist00";
-  std::string table;
-  for (const std::string& object : objects) {
-    table.push_back(static_cast<char>(out.size()));
-    out += object;
-  }
-  const std::size_t table_at = out.size();
-  out += table;
-  std::string trailer(32, '\0');
-  trailer[6] = 1;
-  trailer[7] = 1;
-  trailer[15] = static_cast<char>(objects.size());
-  trailer[31] = static_cast<char>(table_at);
-  return out + trailer;
+// Objects written with references one byte wide.
+std::string small_binary_plist(const std::vector<std::string>& objects) {
+  return binary_plist(objects, 1);
 }
 
 TEST(PlistNesting, BinaryDictionaryKeysMustBeText) {
-  const std::string text_key = binary_plist({std::string("\xD1\x01\x02", 3),
-                                             "\x51"
-                                             "a",
-                                             std::string("\x10\x02", 2)});
+  const std::string text_key = small_binary_plist({std::string("\xD1\x01\x02", 3),
+                                                   "\x51"
+                                                   "a",
+                                                   std::string("\x10\x02", 2)});
   auto parsed = parse_plist(text_key);
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   EXPECT_EQ(integer_bits(dict_get(parsed.value().get(), "a")), 2u);
   // libplist would accept a number as a key and abort when the dictionary is walked.
-  const std::string number_key =
-      binary_plist({std::string("\xD1\x01\x02", 3), std::string("\x10\x01", 2), std::string("\x10\x02", 2)});
+  const std::string number_key = small_binary_plist(
+      {std::string("\xD1\x01\x02", 3), std::string("\x10\x01", 2), std::string("\x10\x02", 2)});
   EXPECT_FALSE(parse_plist(number_key).ok());
   for (const std::string& key : {std::string("\x52"
                                              "a\0",
                                              3),
                                  std::string("\x61\0\0", 3)}) {
     EXPECT_FALSE(
-        parse_plist(binary_plist({std::string("\xD1\x01\x02", 3), key, std::string("\x10\x02", 2)})).ok());
+        parse_plist(small_binary_plist({std::string("\xD1\x01\x02", 3), key, std::string("\x10\x02", 2)}))
+            .ok());
   }
-  EXPECT_TRUE(parse_plist(binary_plist({std::string("\xD1\x01\x02", 3), std::string("\x61\0a", 3),
-                                        std::string("\x10\x02", 2)}))
+  EXPECT_TRUE(parse_plist(small_binary_plist({std::string("\xD1\x01\x02", 3), std::string("\x61\0a", 3),
+                                              std::string("\x10\x02", 2)}))
                   .ok());
 }
 
 TEST(ExactCopy, RefusesTextsHoldingNul) {
   // libplist would copy such a text short and keep its full length (found by fuzzing).
   for (const std::string& text : {std::string("\x62\0a\0\0", 5), std::string("\x63\0a\0\0\0b", 7)}) {
-    auto parsed = parse_plist(binary_plist({std::string("\xA1\x01", 2), text}));
+    auto parsed = parse_plist(small_binary_plist({std::string("\xA1\x01", 2), text}));
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_FALSE(exact_copy(parsed.value().get()));
   }
-  auto plain = parse_plist(binary_plist({std::string("\xA1\x01", 2), std::string("\x62\0a\0b", 5)}));
+  auto plain = parse_plist(small_binary_plist({std::string("\xA1\x01", 2), std::string("\x62\0a\0b", 5)}));
   ASSERT_TRUE(plain.ok()) << plain.error();
   auto copy = exact_copy(plain.value().get());
   ASSERT_TRUE(copy);
   EXPECT_EQ(string_value(array_item(copy->get(), 0)), "ab");
 }
 
-TEST(PlistNesting, SharedSublistsAreMeasuredOnce) {
-  // Forty levels whose every element is the same next array: 2^40 paths through 40 levels.
-  const std::string bytes = binary_chain(40, false, 2);
-  EXPECT_TRUE(binary_plist_nesting_within(bytes, kMaxPlistDepth));
-  EXPECT_FALSE(binary_plist_nesting_within(bytes, 30));
+// What parse_plist answers for `bytes` ("parsed" or its error), worked out in a child process: a parse
+// that hangs or keeps growing is killed at `limit` and answers so, instead of stalling the run.
+std::string parse_outcome_within(const std::string& bytes, std::chrono::seconds limit) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    auto parsed = parse_plist(bytes);
+    const std::string outcome = parsed.ok() ? "parsed" : parsed.error();
+    const ssize_t written = ::write(channel[1], outcome.data(), outcome.size());
+    ::_exit(written == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string outcome;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{channel[0], POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      ::kill(child, SIGKILL);
+      outcome = "no answer within " + std::to_string(limit.count()) + " s";
+      break;
+    }
+    char buffer[512];
+    const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    outcome.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) outcome += " (the parse did not end normally)";
+  return outcome;
+}
+
+// libplist copies a shared object once for every reference to it: each of these would make it build
+// gigabytes, or (the shared key) keep a reader that measured a key once per reference busy for minutes.
+TEST(PlistExpansion, ListsThatExpandPastTheCapsAreRefusedQuickly) {
+  constexpr const char* kObjects = "objects once its shared objects are copied";
+  constexpr const char* kBytes = "bytes of text and data once its shared objects are copied";
+  auto above_true = [](unsigned levels) {
+    auto objects = bplist_shared_levels(0, levels, 2, 1);
+    objects.push_back(std::string(1, kBplistTrue));
+    return binary_plist(objects, 1);
+  };
+  const std::string big_key(2u << 20, 'k');
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* cause;
+  } cases[] = {
+      {"24 levels that each refer twice to the next", above_true(24), kObjects},
+      {"40 such levels", above_true(40), kObjects},
+      {"one array referring 1,000 times to a 64 KiB text",
+       small_binary_plist(
+           {bplist_array(std::vector<std::uint64_t>(1000, 1), 1), bplist_ascii(std::string(64 << 10, 't'))}),
+       kBytes},
+      {"100,000 dictionary entries sharing one 2 MiB key",
+       small_binary_plist(
+           {bplist_dict(std::vector<std::uint64_t>(100000, 1), std::vector<std::uint64_t>(100000, 2), 1),
+            bplist_ascii(big_key), std::string(1, kBplistTrue)}),
+       kBytes},
+      // One object per byte, yet more than libplist may build for any list.
+      {"4.5 million references to one boolean",
+       small_binary_plist(
+           {bplist_array(std::vector<std::uint64_t>(4'500'000, 1), 1), std::string(1, kBplistTrue)}),
+       kObjects},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string outcome = parse_outcome_within(c.bytes, std::chrono::seconds(30));
+    EXPECT_TRUE(outcome.starts_with("property list expands to more than")) << outcome;
+    EXPECT_NE(outcome.find(c.cause), std::string::npos) << outcome;
+  }
+}
+
+// The counts are exact: each shape passes with its own expansion as the limits and fails one below.
+TEST(PlistExpansion, CountsEveryPathToEachObject) {
+  const std::string utf16 = bplist_marker(0x6, 2) + std::string("\x00\xE9\x20\xAC", 4);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::uint64_t objects;
+    std::uint64_t bytes_copied;
+  } cases[] = {
+      {"a text at the top", small_binary_plist({bplist_ascii("abc")}), 1, 3},
+      {"three shared levels above a text",
+       [] {
+         auto objects = bplist_shared_levels(0, 3, 2, 1);
+         objects.push_back(bplist_ascii("0123456789"));
+         return binary_plist(objects, 1);
+       }(),
+       1 + 2 + 4 + 8, 8 * 10},
+      {"two dictionaries sharing a key and a value",
+       small_binary_plist({bplist_array({1, 2}, 1), bplist_dict({3}, {4}, 1), bplist_dict({3}, {4}, 1),
+                           bplist_ascii("key"), bplist_ascii("value")}),
+       1 + 2 * 3, 2 * (3 + 5)},
+      {"UTF-16 text twice and data once",
+       small_binary_plist({bplist_array({1, 1, 2}, 1), utf16, bplist_data("\x01\x02\x03\x04\x05")}), 4,
+       4 + 4 + 5},
+      {"empty containers, one of them shared",
+       small_binary_plist({bplist_array({1, 2, 1}, 1), bplist_dict({}, {}, 1), bplist_array({}, 1)}), 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto exact = binary_plist_within(c.bytes, {kMaxPlistDepth, c.objects, c.bytes_copied});
+    EXPECT_TRUE(exact.ok()) << exact.error();
+    auto fewer_objects = binary_plist_within(c.bytes, {kMaxPlistDepth, c.objects - 1, c.bytes_copied});
+    ASSERT_FALSE(fewer_objects.ok());
+    EXPECT_NE(fewer_objects.error().find("more than " + std::to_string(c.objects - 1) + " objects"),
+              std::string::npos)
+        << fewer_objects.error();
+    if (c.bytes_copied == 0) continue;
+    auto fewer_bytes = binary_plist_within(c.bytes, {kMaxPlistDepth, c.objects, c.bytes_copied - 1});
+    ASSERT_FALSE(fewer_bytes.ok());
+    EXPECT_NE(fewer_bytes.error().find("more than " + std::to_string(c.bytes_copied - 1) + " bytes"),
+              std::string::npos)
+        << fewer_bytes.error();
+  }
+}
+
+// Writers share equal texts and numbers between objects (libplist's as Apple's): such a list parses.
+TEST(PlistExpansion, ListsSharingLeavesWithinTheCapsParse) {
+  Plist apps = new_dict();
+  for (int i = 0; i < 500; ++i) {
+    Plist app = new_dict();
+    const std::string id = "com.example.app" + std::to_string(i);
+    dict_set_string(app.get(), "CFBundleIdentifier", id);
+    dict_set_string(app.get(), "CFBundleName", "App " + std::to_string(i));
+    dict_set_string(app.get(), "ApplicationType", "User");
+    dict_set_string(app.get(), "SignerIdentity", "Apple iPhone OS Application Signing");
+    dict_set_string(app.get(), "MinimumOSVersion", "15.0");
+    Plist entitlements = new_dict();
+    dict_set_bool(entitlements.get(), "get-task-allow", i % 2 == 0);
+    dict_set_string(entitlements.get(), "com.apple.developer.team-identifier", "ABCDE12345");
+    dict_set(app.get(), "Entitlements", std::move(entitlements));
+    dict_set(apps.get(), id.c_str(), std::move(app));
+  }
+  Plist answer = new_dict();
+  dict_set(answer.get(), "LookupResult", std::move(apps));
+  dict_set_string(answer.get(), "Status", "Complete");
+  const std::string bytes = binary_of(answer.get());
+  std::size_t signer_copies = 0;
+  for (std::size_t at = 0; (at = bytes.find("Apple iPhone OS Application Signing", at)) != std::string::npos;
+       ++at)
+    ++signer_copies;
+  ASSERT_EQ(signer_copies, 1u) << "the writer no longer shares equal texts";
+  auto parsed = parse_plist(bytes);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  plist_t last = dict_get(dict_get(parsed.value().get(), "LookupResult"), "com.example.app499");
+  EXPECT_EQ(string_value(dict_get(last, "SignerIdentity")), "Apple iPhone OS Application Signing");
+  EXPECT_EQ(bool_value(dict_get(dict_get(last, "Entitlements"), "get-task-allow")), false);
+
+  // As many objects as the list has references: just under one object per byte.
+  auto flags = parse_plist(small_binary_plist(
+      {bplist_array(std::vector<std::uint64_t>(1000, 1), 1), std::string(1, kBplistTrue)}));
+  ASSERT_TRUE(flags.ok()) << flags.error();
+  EXPECT_EQ(array_size(flags.value().get()), 1000u);
 }
 
 TEST(PlistDates, SecondsSince1970) {
