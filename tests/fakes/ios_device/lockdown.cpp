@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "tests/fakes/ios_device/device_ports.hpp"
 #include "tests/fakes/ios_device/pair_credentials.hpp"
+#include "tests/support/binary_plist.hpp"
 
 namespace tessavo::fakes {
 namespace {
@@ -53,6 +55,38 @@ void get_value(const FakeDevice& device, plist_t request, bool in_session, Plist
   }
 }
 
+// A GetValue answer in the binary form: the device's text values beside "Nested", levels that each
+// refer twice to the next. A few hundred bytes that a reader copying every reference would expand to
+// 2^24 objects.
+std::string expanding_values_answer(const FakeDevice& device, bool in_session) {
+  using namespace tessavo::testing;
+  constexpr unsigned kRefWidth = 2;
+  constexpr unsigned kLevels = 24;
+  // The top dictionary and the value dictionary (objects 0 and 4) are written once their members are.
+  std::vector<std::string> objects = {"", bplist_ascii("Request"), bplist_ascii("Value"),
+                                      bplist_ascii("GetValue"), ""};
+  objects[0] = bplist_dict({1, 2}, {3, 4}, kRefWidth);
+  auto add = [&objects](std::string object) {
+    objects.push_back(std::move(object));
+    return objects.size() - 1;
+  };
+  std::vector<std::uint64_t> keys, values;
+  const PlistValue shown = visible_values(device, in_session);
+  for (const std::string& key : device.public_values) {
+    auto text = string_member(shown.get(), key.c_str());
+    if (!text) continue;
+    keys.push_back(add(bplist_ascii(key)));
+    values.push_back(add(bplist_ascii(*text)));
+  }
+  keys.push_back(add(bplist_ascii("Nested")));
+  values.push_back(objects.size());
+  for (std::string& level : bplist_shared_levels(objects.size(), kLevels, 2, kRefWidth))
+    add(std::move(level));
+  add(std::string(1, kBplistTrue));
+  objects[4] = bplist_dict(keys, values, kRefWidth);
+  return binary_plist(objects, kRefWidth);
+}
+
 // One lockdown connection; each handler answers one request and says whether to go on serving.
 class Lockdown {
  public:
@@ -95,6 +129,9 @@ class Lockdown {
       reply.set("Type", "com.apple.mobile.lockdown");
     } else if (name == "GetValue") {
       if (faults_.stall == "lockdown_get_value") return stall();
+      if (faults_.expanding_answer == "lockdown")
+        return write_length_frame(connection_, expanding_values_answer(device_, session_active_)) ==
+               IoStatus::ok;
       get_value(device_, fields, session_active_, reply);
     } else if (name == "StartSession") {
       return start_session(fields, reply);

@@ -79,11 +79,11 @@ Result<PlistValue> dictionary(const Json& object, const char* key, const std::st
 Result<FakeDeviceFaults> read_faults(const Json& object, const std::string& where) {
   FakeDeviceFaults faults;
   if (!object.is_object()) return make_error(json_type_error(where, object, "an object"));
-  auto known =
-      only_known_members(object, where,
-                         {"lockdown_connect", "service_connect", "lockdown_error", "start_session",
-                          "start_service", "wrong_device_certificate", "stall", "oversized_length",
-                          "installation_proxy", "misagent", "mcinstall", "tunnel", "rsd", "web_inspector"});
+  auto known = only_known_members(
+      object, where,
+      {"lockdown_connect", "service_connect", "lockdown_error", "start_session", "start_service",
+       "wrong_device_certificate", "stall", "oversized_length", "expanding_answer", "installation_proxy",
+       "misagent", "mcinstall", "tunnel", "rsd", "web_inspector"});
   if (!known) return make_error(known.error());
   struct Switch {
     const char* key;
@@ -101,6 +101,7 @@ Result<FakeDeviceFaults> read_faults(const Json& object, const std::string& wher
         "discovery", "checkin"},
        &faults.stall},
       {"oversized_length", {"mux", "lockdown", "service"}, &faults.oversized_length},
+      {"expanding_answer", {"lockdown"}, &faults.expanding_answer},
       {"installation_proxy", {"lookup_result_missing", "lookup_result_array"}, &faults.installation_proxy},
       {"misagent", {"payload_missing", "payload_non_data"}, &faults.misagent},
       {"mcinstall", {"not_dictionary", "garbage"}, &faults.mcinstall},

@@ -38,6 +38,10 @@
 //      "oversized_length": "mux" | "lockdown" | "service",
 //                                                   the answer is a length of 2 GiB and nothing more; "mux":
 //                                                   the answers to ReadPairRecord and Connect for this device
+//      "expanding_answer": "lockdown",              GetValue answers a binary list: the device's text values
+//                                                   beside "Nested", 24 levels that each refer twice to the
+//                                                   next (2^24 objects to a reader that copies every
+//                                                   reference)
 //      "installation_proxy": "lookup_result_missing" | "lookup_result_array",
 //      "misagent": "payload_missing" | "payload_non_data",
 //      "mcinstall": "not_dictionary" | "garbage",
@@ -84,6 +88,7 @@ struct FakeDeviceFaults {
   bool wrong_device_certificate = false;
   std::string stall;
   std::string oversized_length;
+  std::string expanding_answer;
   std::string installation_proxy;
   std::string misagent;
   std::string mcinstall;

@@ -19,7 +19,9 @@ constexpr const char* kListing = R"({"devices": [
   {"udid": "00008101-BBBB", "device_id": 4, "connection": "Network", "network_address": "fe80::1:2",
    "values": {"DeviceName": 7, "ProductType": "iPhone12,1", "ProductVersion": "15.8", "DeviceClass": "iPhone"}},
   {"udid": "00008110-000A1B2C3D4E5F60", "device_id": 5, "connection": "Bluetooth",
-   "values": {"DeviceName": "Ada's iPhone", "ProductType": "iPhone15,2", "ProductVersion": "17.5", "DeviceClass": "iPhone"}}
+   "values": {"DeviceName": "Ada's iPhone", "ProductType": "iPhone15,2", "ProductVersion": "17.5", "DeviceClass": "iPhone"}},
+  {"udid": "00008101-CCCC", "device_id": 6, "connection": "USB", "faults": {"expanding_answer": "lockdown"},
+   "values": {"DeviceName": "Shared levels", "ProductType": "iPhone14,5", "ProductVersion": "16.1", "DeviceClass": "iPhone"}}
 ]})";
 
 TEST_F(IosCommands, ListsEveryRecordInTheMultiplexersOrder) {
@@ -37,7 +39,10 @@ TEST_F(IosCommands, ListsEveryRecordInTheMultiplexersOrder) {
       R"({"udid":"00008101-BBBB","device_id":4,"transport":{"kind":"network","address":"fe80::1:2"},"paired":true,)"
       R"("name":null,"product_type":"iPhone12,1","product_version":"15.8","class":"iPhone"},)"
       R"({"udid":"00008110-000A1B2C3D4E5F60","device_id":5,"transport":{"kind":"unknown","description":"Bluetooth"},)"
-      R"("paired":true,"name":"Ada's iPhone","product_type":"iPhone15,2","product_version":"17.5","class":"iPhone"}])");
+      R"("paired":true,"name":"Ada's iPhone","product_type":"iPhone15,2","product_version":"17.5","class":"iPhone"},)"
+      // A lockdown answer that would expand to 2^24 objects is unreadable like any other.
+      R"({"udid":"00008101-CCCC","device_id":6,"transport":{"kind":"usb"},"paired":true,)"
+      R"("name":null,"product_type":null,"product_version":null,"class":null}])");
   // Listing asks lockdown once per device, without a session, under this client's label.
   for (const auto& request : fake_->requests()) {
     if (request.channel != "lockdown") continue;
@@ -115,7 +120,7 @@ TEST_F(IosCommands, TheUnixSocketOfTheSystemMultiplexer) {
   EXPECT_EQ(call_with(options, "ios_status").value["usbmuxd_ready"], true);
   Answer listed = call_with(options, "ios_list_devices");
   ASSERT_TRUE(listed.ok) << listed.value;
-  EXPECT_EQ(listed.value.size(), 5u);
+  EXPECT_EQ(listed.value.size(), 6u);
   EXPECT_EQ(listed.value[0]["name"], "Ada's iPhone");
 }
 
@@ -129,7 +134,7 @@ TEST_F(IosCommands, EnvironmentAddressIsReadAtEachCall) {
   ::setenv("USBMUXD_SOCKET_ADDRESS", ("127.0.0.1:" + port).c_str(), 1);
   Answer listed = call_with(from_environment, "ios_list_devices");
   EXPECT_TRUE(listed.ok) << listed.value;
-  EXPECT_EQ(listed.value.size(), 5u);
+  EXPECT_EQ(listed.value.size(), 6u);
 
   const std::size_t seen = fake_->requests().size();
   ::setenv("USBMUXD_SOCKET_ADDRESS", ("localhost:" + port).c_str(), 1);
