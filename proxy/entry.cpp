@@ -62,12 +62,13 @@ Json query_json(const std::vector<QueryParam>& params) {
 }
 
 Json post_data_json(const PostData& post) {
-  Json out = object_with_room(5);
+  Json out = object_with_room(6);
   out["mimeType"] = post.mime_type;
   out["text"] = optional_json(post.text);
   if (post.encoding) out["_encoding"] = *post.encoding;
   if (post.decoded_size) out["_decodedSize"] = *post.decoded_size;
   if (post.format) out["_format"] = *post.format;
+  if (post.comment) out["comment"] = *post.comment;
   return out;
 }
 

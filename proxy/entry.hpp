@@ -31,6 +31,9 @@ struct PostData {
   std::optional<std::string> encoding;        // `_encoding`, left out when absent
   std::optional<std::uint64_t> decoded_size;  // `_decodedSize`
   std::optional<std::string> format;          // `_format`
+  // Why the body is not decoded although it could be: it went past a reader's budget (see
+  // proxy/payload/decode_budget.hpp). Left out when absent.
+  std::optional<std::string> comment;
 };
 
 struct Content {

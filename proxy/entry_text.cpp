@@ -143,6 +143,7 @@ void write_post_data(EntryTextWriter& w, const PostData& post) {
     w.number(*post.decoded_size);
   }
   if (post.format) write_member(w, "_format", *post.format);
+  if (post.comment) write_member(w, "comment", *post.comment);
   w.close('}');
 }
 

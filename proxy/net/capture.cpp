@@ -30,6 +30,7 @@ void record_request(Entry& entry, const HttpRequest& request, const CompiledConf
     post.encoding = std::move(analysed.encoding);
     post.decoded_size = analysed.decoded_size;
     post.format = std::move(analysed.format);
+    post.comment = std::move(analysed.comment);
     entry.request.post_data = std::move(post);
     detection.vendor = std::move(analysed.detection.vendor);
     detection.hit_type = std::move(analysed.detection.hit_type);

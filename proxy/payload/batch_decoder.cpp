@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "proxy/payload/decode_budget.hpp"
 #include "proxy/payload/utf8_check.hpp"
 #include "proxy/payload/wire_reader.hpp"
 
@@ -13,13 +14,21 @@ namespace {
 
 class BatchDecoder {
  public:
-  explicit BatchDecoder(std::string_view body)
+  BatchDecoder(std::string_view body, std::size_t record_budget)
       : reader_(reinterpret_cast<const std::uint8_t*>(body.data()),
-                reinterpret_cast<const std::uint8_t*>(body.data()) + body.size()) {}
+                reinterpret_cast<const std::uint8_t*>(body.data()) + body.size()),
+        body_size_(body.size()),
+        record_budget_(record_budget),
+        budget_left_(record_budget) {}
 
-  Result<Payload> run() {
+  BudgetedResult<Payload> run() {
     Payload payload;
     if (fields(payload, kDecodeRecursionBudget)) return payload;
+    if (reader_.fault() == WireFault::record_budget) {
+      return OverBudget{
+          fmt::format("the measurement batch needs more than {} bytes of records for its {} bytes",
+                      record_budget_, body_size_)};
+    }
     return make_error(fmt::format("{} field {}: {}", fault_message_ ? fault_message_ : "Payload",
                                   fault_field_, describe(reader_.fault())));
   }
@@ -36,6 +45,13 @@ class BatchDecoder {
 
   bool expect(WireType actual, WireType wanted) {
     return actual == wanted || reader_.fail(WireFault::wrong_wire_type);
+  }
+
+  // Pays for a record before it is made.
+  bool charge(std::size_t bytes) {
+    if (bytes > budget_left_) return reader_.fail(WireFault::record_budget);
+    budget_left_ -= bytes;
+    return true;
   }
 
   bool varint(WireType type, std::uint64_t& value) {
@@ -76,6 +92,7 @@ class BatchDecoder {
     std::string_view bytes;
     if (!expect(type, WireType::length_delimited) || !reader_.read_length_delimited(bytes)) return false;
     if (!is_utf8(bytes)) return reader_.fail(WireFault::invalid_utf8);
+    if (!charge(bytes.size())) return false;
     out.assign(bytes);
     return true;
   }
@@ -107,10 +124,19 @@ class BatchDecoder {
     reader_.restore_end(outer_end);
     return ok;
   }
+  // One more element of a repeated message field.
+  template <typename Message>
+  bool repeated_message(WireType type, int budget, std::vector<Message>& into) {
+    if (!expect(type, WireType::length_delimited) || !charge(sizeof(Message))) return false;
+    return message(type, budget, into.emplace_back());
+  }
   template <typename Message>
   bool singular_message(WireType type, int budget, std::optional<Message>& into) {
     // Later occurrences merge into the message already read.
-    if (!into) into.emplace();
+    if (!into) {
+      if (!expect(type, WireType::length_delimited) || !charge(sizeof(Message))) return false;
+      into.emplace();
+    }
     return message(type, budget, *into);
   }
 
@@ -132,7 +158,7 @@ class BatchDecoder {
 
   bool fields(Payload& m, int budget) {
     return read_fields<Payload>("Payload", budget, [&](std::uint32_t field, WireType type) {
-      if (field == 1) return as_result(message(type, budget, m.bundles.emplace_back()));
+      if (field == 1) return as_result(repeated_message(type, budget, m.bundles));
       return -1;
     });
   }
@@ -143,9 +169,9 @@ class BatchDecoder {
         case 1:
           return as_result(u32(type, m.protocol_version));
         case 2:
-          return as_result(message(type, budget, m.events.emplace_back()));
+          return as_result(repeated_message(type, budget, m.events));
         case 3:
-          return as_result(message(type, budget, m.user_properties.emplace_back()));
+          return as_result(repeated_message(type, budget, m.user_properties));
         case 4:
           return as_result(u64(type, m.upload_timestamp_millis));
         case 5:
@@ -187,7 +213,7 @@ class BatchDecoder {
         case 26:
           return as_result(u64(type, m.previous_bundle_end_timestamp_millis));
         case 29:
-          return as_result(message(type, budget, m.audience_memberships.emplace_back()));
+          return as_result(repeated_message(type, budget, m.audience_memberships));
         case 30:
           return as_result(string(type, m.firebase_instance_id));
         case 31:
@@ -224,7 +250,7 @@ class BatchDecoder {
     return read_fields<Event>("Event", budget, [&](std::uint32_t field, WireType type) {
       switch (field) {
         case 1:
-          return as_result(message(type, budget, m.parameters.emplace_back()));
+          return as_result(repeated_message(type, budget, m.parameters));
         case 2:
           return as_result(string(type, m.name));
         case 3:
@@ -268,7 +294,7 @@ class BatchDecoder {
         case 5:
           return as_result(opt_double(type, m.double_value));
         case 6:
-          return as_result(message(type, budget, m.items.emplace_back()));
+          return as_result(repeated_message(type, budget, m.items));
         default:
           return -1;
       }
@@ -277,7 +303,7 @@ class BatchDecoder {
 
   bool fields(Item& m, int budget) {
     return read_fields<Item>("Item", budget, [&](std::uint32_t field, WireType type) {
-      if (field == 6) return as_result(message(type, budget, m.parameters.emplace_back()));
+      if (field == 6) return as_result(repeated_message(type, budget, m.parameters));
       return -1;
     });
   }
@@ -330,14 +356,21 @@ class BatchDecoder {
   }
 
   WireReader reader_;
+  std::size_t body_size_;
+  std::size_t record_budget_;
+  std::size_t budget_left_;
   const char* fault_message_ = nullptr;
   std::uint32_t fault_field_ = 0;
 };
 
 }  // namespace
 
-Result<Payload> decode_payload(std::string_view body) {
-  return BatchDecoder(body).run();
+BudgetedResult<Payload> decode_payload(std::string_view body) {
+  return decode_payload(body, batch_record_budget(body.size()));
+}
+
+BudgetedResult<Payload> decode_payload(std::string_view body, std::size_t record_budget) {
+  return BatchDecoder(body, record_budget).run();
 }
 
 }  // namespace tessavo::payload

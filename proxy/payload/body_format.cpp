@@ -1,5 +1,7 @@
 #include "proxy/payload/body_format.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -72,7 +74,7 @@ bool looks_like_measurement_batch(std::string_view body, const std::optional<std
   return after + 1 < body.size() && body[after] == 0x08 && body[after + 1] == 0x01;
 }
 
-Json form_pairs_to_json(std::string_view body) {
+BudgetedResult<Json> form_pairs_to_json(std::string_view body, std::size_t max_names) {
   // Names are indexed here: ordered_json looks keys up linearly, which a body of many distinct names
   // would turn into quadratic work.
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -85,11 +87,14 @@ Json form_pairs_to_json(std::string_view body) {
     std::size_t eq = piece.find('=');
     std::string_view name = piece.substr(0, eq);
     std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-    auto [found, inserted] = position.try_emplace(name, pairs.size());
-    if (inserted) {
-      pairs.emplace_back(std::string(name), std::string(value));
-    } else {
+    if (auto found = position.find(name); found != position.end()) {
       pairs[found->second].second = std::string(value);
+    } else {
+      if (pairs.size() == max_names) {
+        return OverBudget{fmt::format("the form body holds more than {} names", max_names)};
+      }
+      position.emplace(name, pairs.size());
+      pairs.emplace_back(std::string(name), std::string(value));
     }
     if (amp == std::string_view::npos) break;
     start = amp + 1;

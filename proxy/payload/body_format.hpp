@@ -1,11 +1,13 @@
 #pragma once
 // What a captured request body is, judged from the rule's protobuf kind, the content type and the
 // bytes themselves.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/json.hpp"
+#include "proxy/payload/budgeted_result.hpp"
 
 namespace tessavo::payload {
 
@@ -26,8 +28,9 @@ BodyFormat classify_body_format(std::string_view body, std::string_view content_
 bool looks_like_measurement_batch(std::string_view body, const std::optional<std::string>& rule_proto);
 
 // Form pairs as a JSON object of strings, split at "&" and the first "=", nothing decoded; a repeated
-// name keeps its first position and takes the later value.
-Json form_pairs_to_json(std::string_view body);
+// name keeps its first position and takes the later value. More than max_names distinct names fail
+// over budget.
+BudgetedResult<Json> form_pairs_to_json(std::string_view body, std::size_t max_names);
 
 inline constexpr std::string_view kMeasurementBatchKind = "firebase_analytics_request";
 

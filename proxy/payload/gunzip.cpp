@@ -8,7 +8,7 @@
 
 namespace tessavo::payload {
 
-Result<std::string> gunzip(std::string_view compressed, std::size_t max_decoded_size) {
+BudgetedResult<std::string> gunzip(std::string_view compressed, std::size_t max_decoded_size) {
   z_stream stream{};
   // 16 + 15: a gzip wrapper and the largest window.
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return make_error("gzip: cannot start the decoder");
@@ -35,7 +35,7 @@ Result<std::string> gunzip(std::string_view compressed, std::size_t max_decoded_
     }
     if (produced > max_decoded_size - out.size()) {
       inflateEnd(&stream);
-      return make_error(fmt::format("gzip: decoded body larger than {} bytes", max_decoded_size));
+      return OverBudget{fmt::format("the gzip body decodes to more than {} bytes", max_decoded_size)};
     }
     out.append(chunk.data(), produced);
   }

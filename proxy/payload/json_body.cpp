@@ -15,15 +15,16 @@ constexpr std::size_t kLinearSearchLimit = 16;
 
 class OrderedBuilder : public nlohmann::json_sax<Json> {
  public:
-  explicit OrderedBuilder(int max_depth) : max_depth_(max_depth) {}
+  OrderedBuilder(int max_depth, std::size_t max_values)
+      : max_depth_(max_depth), max_values_(max_values), values_left_(max_values) {}
 
-  bool null() override { return add(Json(nullptr)); }
-  bool boolean(bool value) override { return add(Json(value)); }
-  bool number_integer(number_integer_t value) override { return add(Json(value)); }
-  bool number_unsigned(number_unsigned_t value) override { return add(Json(value)); }
-  bool number_float(number_float_t value, const string_t&) override { return add(Json(value)); }
-  bool string(string_t& value) override { return add(Json(std::move(value))); }
-  bool binary(binary_t& value) override { return add(Json::binary(std::move(value))); }
+  bool null() override { return count() && add(Json(nullptr)); }
+  bool boolean(bool value) override { return count() && add(Json(value)); }
+  bool number_integer(number_integer_t value) override { return count() && add(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return count() && add(Json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return count() && add(Json(value)); }
+  bool string(string_t& value) override { return count() && add(Json(std::move(value))); }
+  bool binary(binary_t& value) override { return count() && add(Json::binary(std::move(value))); }
 
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool start_array(std::size_t) override { return open(Json::array()); }
@@ -39,7 +40,8 @@ class OrderedBuilder : public nlohmann::json_sax<Json> {
     return false;
   }
 
-  Result<Json> result() {
+  BudgetedResult<Json> result() {
+    if (!over_budget_.empty()) return OverBudget{over_budget_};
     if (!error_.empty()) return make_error(error_);
     if (!done_) return make_error("JSON text ends early");
     return std::move(root_);
@@ -54,10 +56,21 @@ class OrderedBuilder : public nlohmann::json_sax<Json> {
 
   bool open(Json container) {
     if (static_cast<int>(frames_.size()) >= max_depth_) {
-      error_ = fmt::format("JSON nested deeper than {} levels", max_depth_);
+      over_budget_ = fmt::format("the JSON body nests deeper than {} levels", max_depth_);
       return false;
     }
+    if (!count()) return false;
     frames_.push_back(Frame{std::move(container), {}, {}});
+    return true;
+  }
+
+  // Every value, containers included, counts against the budget before it is made.
+  bool count() {
+    if (values_left_ == 0) {
+      over_budget_ = fmt::format("the JSON body holds more than {} values", max_values_);
+      return false;
+    }
+    --values_left_;
     return true;
   }
 
@@ -106,16 +119,19 @@ class OrderedBuilder : public nlohmann::json_sax<Json> {
   }
 
   int max_depth_;
+  std::size_t max_values_;
+  std::size_t values_left_;
   std::vector<Frame> frames_;
   Json root_;
   bool done_ = false;
   std::string error_;
+  std::string over_budget_;
 };
 
 }  // namespace
 
-Result<Json> parse_json_body(std::string_view text, int max_depth) {
-  OrderedBuilder builder(max_depth);
+BudgetedResult<Json> parse_json_body(std::string_view text, int max_depth, std::size_t max_values) {
+  OrderedBuilder builder(max_depth, max_values);
   try {
     Json::sax_parse(text.begin(), text.end(), &builder);
   } catch (const Json::exception& e) {

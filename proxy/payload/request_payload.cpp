@@ -6,6 +6,7 @@
 #include "proxy/payload/batch_encoder.hpp"
 #include "proxy/payload/batch_json.hpp"
 #include "proxy/payload/body_format.hpp"
+#include "proxy/payload/decode_budget.hpp"
 #include "proxy/payload/gunzip.hpp"
 #include "proxy/payload/json_body.hpp"
 #include "proxy/payload/utf8_check.hpp"
@@ -13,16 +14,25 @@
 namespace tessavo::payload {
 namespace {
 
-std::optional<Json> parse_payload(std::string_view body, BodyFormat format, bool utf8, int max_json_depth) {
+// Keeps the first budget a reader passed as the entry's comment; a malformed body leaves none.
+void note_over_budget(std::optional<std::string>& comment, const std::string& reason) {
+  if (!comment) comment = "not decoded: " + reason;
+}
+
+std::optional<Json> value_or_note(BudgetedResult<Json> read, std::optional<std::string>& comment) {
+  if (read.ok()) return std::move(read).value();
+  if (read.over_budget()) note_over_budget(comment, read.error());
+  return std::nullopt;
+}
+
+std::optional<Json> parse_payload(std::string_view body, BodyFormat format, bool utf8, int max_json_depth,
+                                  std::optional<std::string>& comment) {
   if (!utf8) return std::nullopt;
   switch (format) {
-    case BodyFormat::json: {
-      auto parsed = parse_json_body(body, max_json_depth);
-      if (!parsed) return std::nullopt;
-      return std::move(parsed).value();
-    }
+    case BodyFormat::json:
+      return value_or_note(parse_json_body(body, max_json_depth, kMaxBodyValues), comment);
     case BodyFormat::form_urlencoded:
-      return form_pairs_to_json(body);
+      return value_or_note(form_pairs_to_json(body, kMaxBodyValues), comment);
     case BodyFormat::text:
     case BodyFormat::binary:
       return Json(std::string(body));
@@ -42,10 +52,13 @@ RequestPayload decode_request_payload(const RequestPayloadInput& input) {
   std::string_view body = input.body;
   std::string gunzipped;
   if (input.content_encoding.find("gzip") != std::string_view::npos) {
-    if (auto decoded = gunzip(input.body, input.max_decoded_size)) {
+    auto decoded = gunzip(input.body, decoded_size_limit(input.body.size(), input.max_decoded_size));
+    if (decoded) {
       gunzipped = std::move(decoded).value();
       body = gunzipped;
       out.decoded_size = gunzipped.size();
+    } else if (decoded.over_budget()) {
+      note_over_budget(out.comment, decoded.error());
     }
   }
 
@@ -61,10 +74,12 @@ RequestPayload decode_request_payload(const RequestPayloadInput& input) {
         out.detection.proto_coverage = payload_coverage(batch.value(), body.size());
         if (!out.detection.vendor) out.detection.vendor = "firebase";
         out.payload = payload_to_json(batch.value());
+      } else if (batch.over_budget()) {
+        note_over_budget(out.comment, batch.error());
       }
     }
   } else {
-    out.payload = parse_payload(body, format, utf8, input.max_json_depth);
+    out.payload = parse_payload(body, format, utf8, input.max_json_depth, out.comment);
   }
 
   if (utf8) {

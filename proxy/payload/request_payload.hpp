@@ -11,8 +11,13 @@
 //   in.rule = vendor / hitType / proto of the rule that wins for (url, host, "POST"), all empty if none;
 //   RequestPayload out = decode_request_payload(in);
 // then postData = {mimeType: out.mime_type, text: out.text, _encoding: out.encoding (left out when
-// empty), _decodedSize: out.decoded_size (left out when empty), _format: out.format}, _detection =
-// out.detection (replacing the rule's), _payload = out.payload (left out when empty).
+// empty), _decodedSize: out.decoded_size (left out when empty), _format: out.format, comment:
+// out.comment (left out when empty)}, _detection = out.detection (replacing the rule's), _payload =
+// out.payload (left out when empty).
+//
+// Every reader works within the budgets of decode_budget.hpp. A body past one is left as a body that
+// does not decode is, and the comment says why ("not decoded: the gzip body decodes to more than ...");
+// a malformed body gets no comment.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,7 +42,8 @@ struct PayloadDetection {
   std::optional<double> proto_coverage;  // set only when a batch was decoded
 };
 
-// Gunzipped bodies larger than this are left compressed, as a broken stream would be.
+// Gunzipped bodies larger than this, or than decoded_size_limit allows for their compressed size, are
+// left compressed.
 inline constexpr std::size_t kMaxDecodedBodySize = 64u * 1024 * 1024;
 // JSON bodies nested deeper than this get no parsed payload.
 inline constexpr int kMaxJsonBodyDepth = 128;
@@ -57,6 +63,7 @@ struct RequestPayload {
   std::optional<std::string> encoding;        // postData._encoding
   std::optional<std::uint64_t> decoded_size;  // postData._decodedSize
   std::string format;                         // postData._format
+  std::optional<std::string> comment;         // postData.comment: the budget the body passed
   PayloadDetection detection;                 // _detection
   std::optional<Json> payload;                // _payload
 };

@@ -28,6 +28,8 @@ std::string_view describe(WireFault fault) {
       return "string is not valid UTF-8";
     case WireFault::recursion_limit:
       return "recursion limit reached";
+    case WireFault::record_budget:
+      return "record budget spent";
   }
   return "unknown fault";
 }

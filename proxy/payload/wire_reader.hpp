@@ -29,6 +29,7 @@ enum class WireFault : std::uint8_t {
   length_overrun,
   invalid_utf8,
   recursion_limit,
+  record_budget,  // not the wire's: the decoded records would pass their budget
 };
 
 std::string_view describe(WireFault fault);

@@ -1,5 +1,8 @@
 // Fuzz target: a request body with a content type, content encoding and rule kind chosen by the
-// first three bytes. The analysis must never fail, and its text must always be valid UTF-8.
+// first three bytes. The analysis must never fail, and its text must always be valid UTF-8. It runs
+// with the program's own limits: what gzip may decode to grows with the input, so runs stay quick,
+// and the gzip seeds of empty bundles and nested empty arrays reach the sizes that once took
+// gigabytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,8 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One more choice than kinds: no rule kind at all.
   if (data[2] % 4 != 3) input.rule.proto = std::string(pick(kRuleKinds, data[2]));
   input.body = std::string_view(reinterpret_cast<const char*>(data + 3), size - 3);
-  // A small cap keeps every run quick; the cap itself is what is being exercised.
-  input.max_decoded_size = 1 << 20;
   RequestPayload out = decode_request_payload(input);
   if (!is_utf8(out.text)) std::abort();
   if (out.detection.proto_coverage && !out.payload) std::abort();

@@ -4,21 +4,27 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "tests/support/crafted_bodies.hpp"
 #include "tests/unit/proxy_net/proxy_harness.hpp"
 
 extern char** environ;
 
 namespace tessavo::proxy::testing {
 namespace {
+
+using tessavo::testing::empty_bundles;
+using tessavo::testing::nested_empty_arrays;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,62 +50,170 @@ int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
   return -1;
 }
 
+// The driver as a child process, its standard output and error in files; stopped with SIGTERM.
+class DriverProcess {
+ public:
+  explicit DriverProcess(TestPki& pki)
+      : out_file_(pki.dir.path() / "out.jsonl"), err_file_(pki.dir.path() / "err.log") {
+    auto key_file = pki.dir.write("proxy-ca.key", pki.proxy_ca.key_pem);
+    port_ = std::to_string(free_port());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args = {PROXY_DRIVER_PATH,
+                                     "--port",
+                                     port_,
+                                     "--ca-cert",
+                                     pki.proxy_ca_file.string(),
+                                     "--ca-key",
+                                     key_file.string(),
+                                     "--upstream-ca",
+                                     pki.upstream_ca_file.string()};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    spawned_ = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    // Bounded wait for the listener.
+    for (int i = 0; spawned_ && i < 100 && errors().find("listening on port") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~DriverProcess() {
+    if (spawned_ && !stopped_) {
+      ::kill(pid_, SIGKILL);
+      wait_exit(pid_, std::chrono::seconds(3));
+    }
+  }
+
+  bool spawned() const { return spawned_; }
+  pid_t pid() const { return pid_; }
+  std::string proxy() const { return "http://127.0.0.1:" + port_; }
+  std::string errors() const { return read_file(err_file_); }
+
+  // The entries printed so far, waiting (bounded) for at least `count` whole lines.
+  std::vector<Json> wait_for_entries(std::size_t count) const {
+    std::vector<Json> entries;
+    for (int i = 0; i < 500 && entries.size() < count; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      entries.clear();
+      std::istringstream lines(read_file(out_file_));
+      for (std::string line; std::getline(lines, line) && !lines.eof();) {
+        auto entry = parse_json(line);
+        EXPECT_TRUE(entry.ok()) << line.substr(0, 200);
+        if (entry.ok()) entries.push_back(std::move(entry).value());
+      }
+    }
+    return entries;
+  }
+
+  // SIGTERM, then its exit status (-1 when it did not end within 3 s).
+  int stop() {
+    stopped_ = true;
+    if (::kill(pid_, SIGTERM) != 0) return -1;
+    return wait_exit(pid_, std::chrono::seconds(3));
+  }
+
+ private:
+  std::filesystem::path out_file_;
+  std::filesystem::path err_file_;
+  std::string port_;
+  pid_t pid_ = 0;
+  bool spawned_ = false;
+  bool stopped_ = false;
+};
+
 TEST(ProxyDriver, PrintsEntriesAsJsonLinesAndStopsOnSigterm) {
   TestPki pki;
   TestUpstream upstream(true, &pki);
-  auto key_file = pki.dir.write("proxy-ca.key", pki.proxy_ca.key_pem);
-  auto out_file = pki.dir.path() / "out.jsonl";
-  auto err_file = pki.dir.path() / "err.log";
-  auto port = std::to_string(free_port());
+  DriverProcess driver(pki);
+  ASSERT_TRUE(driver.spawned());
+  auto run =
+      run_curl({"-sS", "--max-time", "20", "--proxy", driver.proxy(), "--cacert", pki.proxy_ca_file.string(),
+                "--http2", "https://localhost:" + std::to_string(upstream.port()) + "/echo/driver?x=1"});
+  EXPECT_EQ(run.exit_code, 0) << run.err << driver.errors();
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> args = {PROXY_DRIVER_PATH,
-                                   "--port",
-                                   port,
-                                   "--ca-cert",
-                                   pki.proxy_ca_file.string(),
-                                   "--ca-key",
-                                   key_file.string(),
-                                   "--upstream-ca",
-                                   pki.upstream_ca_file.string()};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  auto entries = driver.wait_for_entries(1);
+  EXPECT_EQ(driver.stop(), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["request"]["url"], "https://localhost/echo/driver?x=1");
+  EXPECT_NE(driver.errors().find("[proxy:hit] GET https://localhost/echo/driver?x=1"), std::string::npos);
+}
 
-  // Bounded wait for the listener.
-  for (int i = 0; i < 100 && read_file(err_file).find("listening on port") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Peak resident size of a process, from /proc (VmHWM, in kB).
+std::size_t peak_rss_bytes(pid_t pid) {
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
   }
-  auto run = run_curl({"-sS", "--max-time", "20", "--proxy", "http://127.0.0.1:" + port, "--cacert",
-                       pki.proxy_ca_file.string(), "--http2",
-                       "https://localhost:" + std::to_string(upstream.port()) + "/echo/driver?x=1"});
-  EXPECT_EQ(run.exit_code, 0) << run.err << read_file(err_file);
+  return 0;
+}
 
-  std::string out;
-  for (int i = 0; i < 100 && out.find('\n') == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    out = read_file(out_file);
-  }
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  EXPECT_EQ(wait_exit(pid, std::chrono::seconds(3)), 0);
+// Bodies crafted to grow the proxy by gigabytes (a few kilobytes of gzip that expand to millions of
+// empty bundles or nested empty arrays) pass through unchanged; the entry records each as a body
+// that does not decode, with the reason, and the proxy stays small.
+TEST(ProxyDriver, CraftedBodiesPassUnchangedAndTheEntrySaysWhyTheyAreNotDecoded) {
+  TestPki pki;
+  TestUpstream upstream(true, &pki);
+  DriverProcess driver(pki);
+  ASSERT_TRUE(driver.spawned());
+  // Should the budgets fail, the proxy dies at 4 GiB of address space instead of taking the machine.
+  const rlimit cap{4ull << 30, 4ull << 30};
+  ASSERT_EQ(::prlimit(driver.pid(), RLIMIT_AS, &cap, nullptr), 0);
 
-  std::istringstream lines(out);
-  std::string line;
-  int count = 0;
-  while (std::getline(lines, line)) {
-    ++count;
-    auto entry = parse_json(line);
-    ASSERT_TRUE(entry.ok()) << line;
-    EXPECT_EQ(entry.value()["request"]["url"], "https://localhost/echo/driver?x=1");
+  struct Case {
+    const char* path;
+    std::string body;
+    const char* content_type;
+    const char* format;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // 9.7 KB of gzip holding five million empty bundles.
+      {"/echo/bundle-bomb", encode_body("gzip", empty_bundles(5'000'000)), "application/x-protobuf",
+       "protobuf", "not decoded: the gzip body decodes to more than "},
+      // 63 MiB of nested empty arrays in about 64 KB of gzip.
+      {"/echo/array-bomb", encode_body("gzip", nested_empty_arrays(21'000'000)), "application/json", "json",
+       "not decoded: the gzip body decodes to more than "},
+      // Within what gzip may decode to (1 MiB), past what the decoded records may take.
+      {"/echo/bundles", encode_body("gzip", empty_bundles(500'000)), "application/x-protobuf", "protobuf",
+       "not decoded: the measurement batch needs more than 8388608 bytes of records"},
+      {"/echo/arrays", encode_body("gzip", nested_empty_arrays(300'000)), "application/json", "json",
+       "not decoded: the JSON body holds more than 250000 values"},
+  };
+  const std::string base = "https://localhost:" + std::to_string(upstream.port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    tessavo::testing::TempDir dir;
+    auto upload = dir.write("body.gz", c.body);
+    auto answer = dir.path() / "answer";
+    auto run = run_curl({"-sS", "--max-time", "20", "--proxy", driver.proxy(), "--cacert",
+                         pki.proxy_ca_file.string(), "--http2", "-H", "Content-Encoding: gzip", "-H",
+                         std::string("Content-Type: ") + c.content_type, "--data-binary",
+                         "@" + upload.string(), "-o", answer.string(), base + c.path});
+    ASSERT_EQ(run.exit_code, 0) << run.err << driver.errors();
+    EXPECT_TRUE(read_file(answer) == c.body);
   }
-  EXPECT_EQ(count, 1) << out;
-  EXPECT_NE(read_file(err_file).find("[proxy:hit] GET https://localhost/echo/driver?x=1"), std::string::npos);
+
+  auto entries = driver.wait_for_entries(std::size(cases));
+  ASSERT_EQ(entries.size(), std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto entry = std::find_if(entries.begin(), entries.end(), [&](const Json& e) {
+      return e["request"]["url"] == "https://localhost" + std::string(c.path);
+    });
+    ASSERT_NE(entry, entries.end());
+    const Json& post = (*entry)["request"]["postData"];
+    EXPECT_EQ(post["_format"], c.format);
+    EXPECT_EQ(post["_encoding"], "gzip");
+    EXPECT_EQ(post.value("comment", "").rfind(c.reason, 0), 0u) << post.value("comment", "");
+    EXPECT_FALSE(entry->contains("_payload"));
+    EXPECT_EQ((*entry)["request"]["bodySize"], c.body.size());
+  }
+  // Far below the gigabytes these bodies took when they were decoded whole.
+  EXPECT_LT(peak_rss_bytes(driver.pid()), 256u << 20);
+  EXPECT_EQ(driver.stop(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ namespace {
 
 using testing::fixture;
 using testing::hex;
+using testing::repeated;
+using testing::typical_batch;
 
 TEST(BatchDecoder, ReencodesSchemaOnlyFixturesByteForByte) {
   for (const char* name : {"one_bundle", "full_bundle", "nested_48"}) {
@@ -186,7 +188,55 @@ TEST(BatchDecoder, RejectsMalformedInput) {
     auto decoded = decode_payload(c.body);
     ASSERT_FALSE(decoded.ok());
     EXPECT_NE(decoded.error().find(c.fault), std::string::npos) << decoded.error();
+    EXPECT_FALSE(decoded.over_budget());
   }
+}
+
+std::string length_delimited(const char* key, const std::string& content) {
+  std::string out = hex(key);
+  for (std::size_t n = content.size();; n >>= 7) {
+    if (n < 0x80) {
+      out.push_back(static_cast<char>(n));
+      break;
+    }
+    out.push_back(static_cast<char>(0x80 | (n & 0x7f)));
+  }
+  return out + content;
+}
+
+// Two bytes on the wire can make a record of hundreds: the decoded records may take 32 bytes per body
+// byte past 64 KiB, and 8 MiB in all. Real batches need about 6.
+TEST(BatchDecoder, StopsAtTheRecordBudget) {
+  const std::string empty_parameters =
+      length_delimited("0a", length_delimited("12", repeated(hex("0a 00"), 20000)));
+  struct Case {
+    const char* name;
+    std::string body;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"typical batch of 100 bundles", typical_batch(100), true},
+      {"typical batch of 1000 bundles, past 8 MiB", typical_batch(1000), false},
+      {"100 empty bundles", repeated(hex("0a 00"), 100), true},
+      {"1000 empty bundles", repeated(hex("0a 00"), 1000), false},
+      {"20000 empty parameters", empty_parameters, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = decode_payload(c.body);
+    EXPECT_EQ(decoded.ok(), c.decodes);
+    if (decoded.ok()) {
+      EXPECT_EQ(encode_payload(decoded.value()), c.body);
+    } else {
+      EXPECT_TRUE(decoded.over_budget());
+      EXPECT_NE(decoded.error().find("bytes of records for its " + std::to_string(c.body.size()) + " bytes"),
+                std::string::npos)
+          << decoded.error();
+    }
+  }
+  // The same records fit a larger budget.
+  EXPECT_TRUE(decode_payload(repeated(hex("0a 00"), 1000), 1000 * sizeof(Bundle)).ok());
+  EXPECT_TRUE(decode_payload(repeated(hex("0a 00"), 1000), 1000 * sizeof(Bundle) - 1).over_budget());
 }
 
 TEST(BatchDecoder, FailureNamesMessageAndField) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "proxy/payload/body_format.hpp"
+#include "proxy/payload/decode_budget.hpp"
 #include "tests/unit/payload/fixtures.hpp"
 
 namespace tessavo::payload {
@@ -87,8 +88,17 @@ TEST(FormPairs, SplitsWithoutDecoding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    EXPECT_EQ(dump_json(form_pairs_to_json(c.body)), c.expected);
+    EXPECT_EQ(dump_json(form_pairs_to_json(c.body, kMaxBodyValues).value()), c.expected);
   }
+}
+
+// Only distinct names cost: a repeated one only changes its value.
+TEST(FormPairs, StopsAtTheNameBudget) {
+  EXPECT_EQ(dump_json(form_pairs_to_json("a=1&b=2&a=3&b=4&a=5", 2).value()), R"({"a":"5","b":"4"})");
+  auto over = form_pairs_to_json("a=1&b=2&c=3", 2);
+  ASSERT_FALSE(over.ok());
+  EXPECT_TRUE(over.over_budget());
+  EXPECT_EQ(over.error(), "the form body holds more than 2 names");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "proxy/payload/batch_encoder.hpp"
+
 namespace tessavo::payload::testing {
 
 std::string fixture(std::string_view name) {
@@ -45,6 +47,97 @@ std::string gzip(std::string_view bytes) {
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return out;
+}
+
+std::string repeated(std::string_view piece, std::size_t count) {
+  std::string out;
+  out.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+namespace {
+
+Parameter string_parameter(std::string name, std::string value) {
+  Parameter p;
+  p.name = std::move(name);
+  p.string_value = std::move(value);
+  return p;
+}
+
+Parameter int_parameter(std::string name, std::uint64_t value) {
+  Parameter p;
+  p.name = std::move(name);
+  p.int_value = value;
+  return p;
+}
+
+Bundle typical_bundle(int index) {
+  const std::uint64_t base = 1718000000000ull + static_cast<std::uint64_t>(index) * 60000;
+  const char* names[] = {"screen_view", "user_engagement", "select_content",
+                         "view_item",   "add_to_cart",     "_s"};
+  Bundle b;
+  b.protocol_version = 1;
+  for (int e = 0; e < 12; ++e) {
+    Event& event = b.events.emplace_back();
+    event.name = names[e % 6];
+    event.timestamp_millis = static_cast<std::int64_t>(base) + e * 1500;
+    event.previous_timestamp_millis = static_cast<std::int64_t>(base) - 3600000;
+    event.parameters.push_back(string_parameter("_o", "auto"));
+    event.parameters.push_back(int_parameter("_et", 1234u + static_cast<unsigned>(e)));
+    event.parameters.push_back(string_parameter("_sc", "ProductDetailActivity"));
+    event.parameters.push_back(int_parameter("_si", 8113418841296213912ull));
+    if (e % 6 == 3) {
+      Parameter& items = event.parameters.emplace_back();
+      items.name = "items";
+      for (int i = 0; i < 2; ++i) {
+        Item& item = items.items.emplace_back();
+        item.parameters.push_back(string_parameter("item_id", "SKU-" + std::to_string(1000 + i)));
+        Parameter& price = item.parameters.emplace_back();
+        price.name = "price";
+        price.double_value = 19.99 + i;
+      }
+    }
+  }
+  for (const char* name : {"_fot", "_fi", "_sid", "_sno", "_lte"}) {
+    Property& p = b.user_properties.emplace_back();
+    p.set_timestamp_millis = base - 86400000;
+    p.name = name;
+    p.int_value = 1;
+  }
+  b.upload_timestamp_millis = base;
+  b.start_timestamp_millis = base;
+  b.end_timestamp_millis = base + 20000;
+  b.platform = "android";
+  b.os_version = "14";
+  b.device_model = "Pixel 8";
+  b.user_default_language = "en-us";
+  b.time_zone_offset_minutes = 60;
+  b.app_id = "com.example.shop";
+  b.app_version = "3.2.1";
+  b.gmp_version = 84002;
+  b.uploading_gmp_version = 84002;
+  b.app_instance_id = "0123456789abcdef0123456789abcdef";
+  b.gmp_app_id = "1:123456789012:android:0123456789abcdef";
+  b.firebase_instance_id = "fXyZ0123456789abcdefgh";
+  b.consent_signals = "G1--";
+  b.config_version = 1718000000000ull;
+  b.dynamite_version = 112;
+  b.target_os_version = 34;
+  b.delivery_index = 1;
+  b.batching_timestamp_millis = base;
+  AudienceMembership& membership = b.audience_memberships.emplace_back();
+  membership.audience_id = 1;
+  membership.current_data = AudienceData{};
+  return b;
+}
+
+}  // namespace
+
+std::string typical_batch(int bundles) {
+  Payload payload;
+  for (int i = 0; i < bundles; ++i) payload.bundles.push_back(typical_bundle(i));
+  return encode_payload(payload);
 }
 
 }  // namespace tessavo::payload::testing

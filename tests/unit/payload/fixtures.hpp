@@ -1,5 +1,6 @@
 #pragma once
 // Byte fixtures made by protoc at build time, and small byte helpers for the payload tests.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,13 @@ std::string hex(std::string_view text);
 
 // A gzip stream of the given bytes.
 std::string gzip(std::string_view bytes);
+
+// `piece` written `count` times.
+std::string repeated(std::string_view piece, std::size_t count);
+
+// An upload shaped like a real one, about 1.7 KB a bundle: each bundle with 12 events of 4 or 5
+// parameters (two events with items), 5 user properties, an audience membership and the usual
+// device and app fields.
+std::string typical_batch(int bundles);
 
 }  // namespace tessavo::payload::testing

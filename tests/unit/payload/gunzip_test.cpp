@@ -57,6 +57,7 @@ TEST(Gunzip, DecodesOneStreamAndChecksIt) {
     SCOPED_TRACE(c.name);
     auto result = gunzip(c.body, 1 << 20);
     EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.over_budget());
     if (!result.ok()) {
       EXPECT_EQ(result.error().rfind("gzip: ", 0), 0u) << result.error();
     }
@@ -68,7 +69,8 @@ TEST(Gunzip, StopsAtTheCap) {
   EXPECT_TRUE(gunzip(bomb, 3 << 20).ok());
   auto capped = gunzip(bomb, (3 << 20) - 1);
   ASSERT_FALSE(capped.ok());
-  EXPECT_NE(capped.error().find("larger than"), std::string::npos);
+  EXPECT_TRUE(capped.over_budget());
+  EXPECT_EQ(capped.error(), "the gzip body decodes to more than " + std::to_string((3 << 20) - 1) + " bytes");
 }
 
 TEST(Gunzip, DefaultCapHoldsAgainstABomb) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "proxy/payload/decode_budget.hpp"
 #include "proxy/payload/json_body.hpp"
 
 namespace tessavo::payload {
@@ -25,7 +26,7 @@ TEST(ParseJsonBody, MatchesOrderedJson) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 60));
-    auto parsed = parse_json_body(text, 128);
+    auto parsed = parse_json_body(text, 128, kMaxBodyValues);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     auto reference = parse_json(text, 128);
     ASSERT_TRUE(reference.ok());
@@ -34,7 +35,7 @@ TEST(ParseJsonBody, MatchesOrderedJson) {
 }
 
 TEST(ParseJsonBody, RepeatedNameKeepsFirstPosition) {
-  auto parsed = parse_json_body(many_names(20, R"("k2":"last")"), 128);
+  auto parsed = parse_json_body(many_names(20, R"("k2":"last")"), 128, kMaxBodyValues);
   ASSERT_TRUE(parsed.ok());
   auto it = parsed.value().begin();
   std::advance(it, 2);
@@ -47,15 +48,44 @@ TEST(ParseJsonBody, RejectsBrokenAndTooDeepText) {
   const std::string cases[] = {"", "{", "[1,]", "{} x", "{\"a\" 1}", "\"\\ud800\""};
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(parse_json_body(text, 128).ok());
+    EXPECT_FALSE(parse_json_body(text, 128, kMaxBodyValues).ok());
   }
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  EXPECT_TRUE(parse_json_body(nested(128), 128).ok());
-  auto too_deep = parse_json_body(nested(129), 128);
+  EXPECT_TRUE(parse_json_body(nested(128), 128, kMaxBodyValues).ok());
+  auto too_deep = parse_json_body(nested(129), 128, kMaxBodyValues);
   ASSERT_FALSE(too_deep.ok());
   EXPECT_NE(too_deep.error().find("deeper than 128"), std::string::npos);
   // Far deeper input stops at the limit instead of recursing.
-  EXPECT_FALSE(parse_json_body(nested(200000), 128).ok());
+  EXPECT_FALSE(parse_json_body(nested(200000), 128, kMaxBodyValues).ok());
+  // Depth is a budget; broken text is not.
+  EXPECT_TRUE(too_deep.over_budget());
+  EXPECT_FALSE(parse_json_body("[1,]", 128, kMaxBodyValues).over_budget());
+}
+
+// Every value counts, containers and scalars alike, and a repeated name counts again.
+TEST(ParseJsonBody, StopsAtTheValueBudget) {
+  struct Case {
+    const char* text;
+    bool fits_four;
+  };
+  const Case cases[] = {
+      {"[[],[],[]]", true},
+      {"[[],[],[],[]]", false},
+      {"[1,2,3]", true},
+      {"[1,2,3,4]", false},
+      {R"({"a":1,"b":"x","c":null})", true},
+      {R"({"a":1,"a":2,"a":3,"a":4})", false},
+      {R"("a long string counts as one value")", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = parse_json_body(c.text, 128, 4);
+    EXPECT_EQ(parsed.ok(), c.fits_four);
+    if (!c.fits_four) {
+      EXPECT_TRUE(parsed.over_budget());
+      EXPECT_EQ(parsed.error(), "the JSON body holds more than 4 values");
+    }
+  }
 }
 
 }  // namespace

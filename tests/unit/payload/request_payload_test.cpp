@@ -3,17 +3,32 @@
 #include <optional>
 #include <string>
 
+#include "proxy/payload/decode_budget.hpp"
 #include "proxy/payload/request_payload.hpp"
+#include "tests/support/crafted_bodies.hpp"
 #include "tests/unit/payload/fixtures.hpp"
 
 namespace tessavo::payload {
 namespace {
 
+using tessavo::testing::empty_bundles;
+using tessavo::testing::nested_empty_arrays;
 using testing::fixture;
 using testing::gzip;
 using testing::hex;
+using testing::typical_batch;
 
 const std::string kBatchKind = "firebase_analytics_request";
+
+RequestPayload analyse(const std::string& body, const char* content_type, const char* content_encoding,
+                       const std::optional<std::string>& rule_proto) {
+  RequestPayloadInput input;
+  input.body = body;
+  input.content_type = content_type;
+  input.content_encoding = content_encoding;
+  input.rule.proto = rule_proto;
+  return decode_request_payload(input);
+}
 
 TEST(DecodeRequestPayload, ClassifiesAndParsesBodies) {
   struct Case {
@@ -83,12 +98,7 @@ TEST(DecodeRequestPayload, ClassifiesAndParsesBodies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RequestPayloadInput input;
-    input.body = c.body;
-    input.content_type = c.content_type;
-    input.content_encoding = c.content_encoding;
-    input.rule.proto = c.rule_proto;
-    RequestPayload out = decode_request_payload(input);
+    RequestPayload out = analyse(c.body, c.content_type, c.content_encoding, c.rule_proto);
     EXPECT_EQ(out.format, c.format);
     EXPECT_EQ(out.mime_type, c.content_type);
     EXPECT_EQ(out.text, c.text.value_or(c.body));
@@ -198,7 +208,14 @@ TEST(DecodeRequestPayload, GzipBatchCoverageUsesTheGunzippedLength) {
 }
 
 TEST(DecodeRequestPayload, OversizedGzipIsLeftCompressed) {
-  std::string bomb = gzip(std::string(4 << 20, '{'));
+  // Letters that compress less than 2 to 1, so that the ceiling decides, not the ratio.
+  std::string letters(4 << 20, 'a');
+  std::uint32_t state = 1;
+  for (char& c : letters) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>('a' + (state >> 16) % 26);
+  }
+  std::string bomb = gzip(letters);
   RequestPayloadInput input;
   input.body = bomb;
   input.content_encoding = "gzip";
@@ -209,6 +226,123 @@ TEST(DecodeRequestPayload, OversizedGzipIsLeftCompressed) {
 
   input.max_decoded_size = 4 << 20;
   EXPECT_EQ(decode_request_payload(input).decoded_size, 4u << 20);
+}
+
+std::string distinct_form_names(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += "k" + std::to_string(i) + "=&";
+  return text;
+}
+
+// Crafted bodies that would cost far more than their size are recorded as bodies that do not decode,
+// and the comment says which budget they passed; malformed bodies get no comment.
+TEST(DecodeRequestPayload, BodiesPastABudgetAreNotDecodedAndSayWhy) {
+  const std::string bundles = empty_bundles(2000);
+  // 9.7 KB of gzip that holds five million empty bundles.
+  const std::string bundle_bomb = gzip(empty_bundles(5'000'000));
+  // Within the gzip budget (1 MiB whatever the ratio), past the record budget.
+  const std::string megabyte_of_bundles = empty_bundles(500'000);
+  const std::string gzipped_megabyte_of_bundles = gzip(megabyte_of_bundles);
+  const std::string arrays = nested_empty_arrays(kMaxBodyValues);
+  const std::string array_bomb = gzip(nested_empty_arrays(21'000'000));  // 63 MiB in about 64 KB
+  const std::string form = distinct_form_names(kMaxBodyValues + 1);
+  const std::string deep_json = std::string(200, '[') + std::string(200, ']');
+  auto gzip_limit = [](std::size_t size) {
+    return "not decoded: the gzip body decodes to more than " + std::to_string(100 * size + (1 << 20)) +
+           " bytes";
+  };
+  auto binary = [](const std::string& body) { return "[" + std::to_string(body.size()) + " bytes binary]"; };
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* content_type;
+    const char* content_encoding;
+    std::optional<std::string> rule_proto;
+    const char* format;
+    std::optional<std::string> comment;
+    std::optional<std::string> text;  // nullopt: the body itself
+  };
+  const Case cases[] = {
+      {"empty bundles",
+       bundles,
+       "",
+       "",
+       std::nullopt,
+       "protobuf",
+       "not decoded: the measurement batch needs more than " + std::to_string(32 * bundles.size() + 65536) +
+           " bytes of records for its " + std::to_string(bundles.size()) + " bytes",
+       {}},
+      {"gzipped bundle bomb", bundle_bomb, "application/x-protobuf", "gzip", kBatchKind, "protobuf",
+       gzip_limit(bundle_bomb.size()), binary(bundle_bomb)},
+      {"gzipped megabyte of empty bundles", gzipped_megabyte_of_bundles, "", "gzip", kBatchKind, "protobuf",
+       "not decoded: the measurement batch needs more than 8388608 bytes of records for its " +
+           std::to_string(megabyte_of_bundles.size()) + " bytes",
+       megabyte_of_bundles},
+      {"nested empty arrays",
+       arrays,
+       "application/json",
+       "",
+       std::nullopt,
+       "json",
+       "not decoded: the JSON body holds more than 250000 values",
+       {}},
+      {"gzipped nested empty arrays", array_bomb, "application/json", "gzip", std::nullopt, "json",
+       gzip_limit(array_bomb.size()), binary(array_bomb)},
+      {"distinct form names",
+       form,
+       "",
+       "",
+       std::nullopt,
+       "form-urlencoded",
+       "not decoded: the form body holds more than 250000 names",
+       {}},
+      {"JSON nested too deep",
+       deep_json,
+       "",
+       "",
+       std::nullopt,
+       "json",
+       "not decoded: the JSON body nests deeper than 128 levels",
+       {}},
+      {"broken JSON", "{oops", "application/json", "", std::nullopt, "json", std::nullopt, {}},
+      {"truncated batch", hex("0a 05 08 01"), "", "", kBatchKind, "protobuf", std::nullopt, {}},
+      {"broken gzip", gzip("{}").substr(0, 10), "", "gzip", std::nullopt, "binary", std::nullopt,
+       "[10 bytes binary]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestPayload out = analyse(c.body, c.content_type, c.content_encoding, c.rule_proto);
+    EXPECT_EQ(out.format, c.format);
+    EXPECT_EQ(out.comment, c.comment);
+    EXPECT_FALSE(out.payload.has_value());
+    EXPECT_FALSE(out.detection.proto_coverage.has_value());
+    EXPECT_FALSE(out.detection.vendor.has_value());
+    EXPECT_EQ(out.detection.proto, c.rule_proto);
+    if (c.text) {
+      EXPECT_TRUE(out.text == *c.text) << out.text.substr(0, 80);
+    } else {
+      EXPECT_TRUE(out.text == c.body) << out.text.substr(0, 80);
+    }
+  }
+}
+
+// Real batches stay far inside the budgets, gzipped or not.
+TEST(DecodeRequestPayload, TypicalBatchesDecodeWithoutComment) {
+  for (int bundles : {1, 200}) {
+    SCOPED_TRACE(bundles);
+    const std::string batch = typical_batch(bundles);
+    for (bool gzipped : {false, true}) {
+      const std::string body = gzipped ? gzip(batch) : batch;
+      RequestPayloadInput input;
+      input.body = body;
+      input.content_encoding = gzipped ? "gzip" : "";
+      RequestPayload out = decode_request_payload(input);
+      EXPECT_FALSE(out.comment.has_value()) << *out.comment;
+      EXPECT_EQ(out.detection.proto, kBatchKind);
+      ASSERT_TRUE(out.payload.has_value());
+      EXPECT_EQ((*out.payload)["bundles"].size(), static_cast<std::size_t>(bundles));
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -94,15 +95,22 @@ TEST(DecodeBodyByEncoding, ConcatenatedGzipMembersAreAllDecoded) {
   EXPECT_EQ(response.content.text, fixture("hit.json") + fixture("hit.json"));
 }
 
+// A body may decode to 100 bytes per encoded byte and 1 MiB whatever the ratio, at most 32 MiB.
+std::string limit_text(std::size_t encoded_size) {
+  return std::to_string(std::min<std::size_t>(100 * encoded_size + (1 << 20), kMaxDecodedBodyBytes));
+}
+
 TEST(DecodeBodyByEncoding, BombsOverTheLimitKeepTheRawBody) {
-  // Each fixture decodes to 40,000,000 zero bytes, past the 32 MiB limit.
+  // Each fixture decodes to 40,000,000 zero bytes from at most 38,845: past both limits.
   for (const auto& [encoding, file] : {std::pair{"gzip", "zeros-40MiB.gz"}, std::pair{"br", "zeros-40MiB.br"},
                                        std::pair{"zstd", "zeros-40MiB.zst"}}) {
     const std::string body = fixture(file);
     const Response response = record({{"content-encoding", encoding}}, body);
     EXPECT_EQ(response.content.size, static_cast<std::int64_t>(body.size())) << encoding;
     ASSERT_TRUE(response.content.comment.has_value()) << encoding;
-    EXPECT_NE(response.content.comment->find("33554432"), std::string::npos) << *response.content.comment;
+    EXPECT_EQ(*response.content.comment, std::string("not decoded: the ") + encoding +
+                                             " body decodes to more than " + limit_text(body.size()) +
+                                             " bytes; recorded as received");
     Entry entry;
     entry.response = response;
     EXPECT_TRUE(to_json(entry)["response"]["content"].contains("comment"));
@@ -112,6 +120,20 @@ TEST(DecodeBodyByEncoding, BombsOverTheLimitKeepTheRawBody) {
   ASSERT_TRUE(decoded.decoded.has_value());
   EXPECT_EQ(decoded.decoded->size(), 40'000'000u);
   EXPECT_FALSE(decoded.over_limit);
+}
+
+// Under the 32 MiB ceiling but far past the ratio: 2 MiB of zeros in about 2 KB of gzip. 1 MiB
+// decodes whatever the ratio.
+TEST(DecodeBodyByEncoding, RatioLimitHoldsUnderTheCeiling) {
+  const std::string body = fixture("zeros-2MiB.gz");
+  const Response response = record({{"content-encoding", "gzip"}}, body);
+  EXPECT_EQ(response.content.size, static_cast<std::int64_t>(body.size()));
+  ASSERT_TRUE(response.content.comment.has_value());
+  EXPECT_NE(response.content.comment->find(limit_text(body.size())), std::string::npos)
+      << *response.content.comment;
+  const Response small = record({{"content-encoding", "gzip"}}, fixture("zeros-1MiB.gz"));
+  EXPECT_EQ(small.content.size, 1 << 20);
+  EXPECT_FALSE(small.content.comment.has_value());
 }
 
 TEST(DecodeBodyByEncoding, EmptyBodyIsEmptyTextWhateverTheEncoding) {

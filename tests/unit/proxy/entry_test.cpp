@@ -68,7 +68,7 @@ TEST(NewCaptureEntry, StampsTheCurrentTime) {
 TEST(EntryJson, OptionalMembersInOrder) {
   Entry entry = new_capture_entry_at("POST", "https://h/", at_nanos(0), at_nanos(1));
   entry.request.headers = {{"content-type", "text/plain"}};
-  entry.request.post_data = PostData{"text/plain", std::nullopt, "gzip", 12, "form"};
+  entry.request.post_data = PostData{"text/plain", std::nullopt, "gzip", 12, "form", "not decoded: why"};
   entry.request.body_size = 7;
   entry.response.content.text = "hi \"there\"\n";
   entry.detection = DetectionInfo{"firebase", "batch", "firebase_analytics_request", 1.0};
@@ -78,10 +78,11 @@ TEST(EntryJson, OptionalMembersInOrder) {
   for (const auto& item : json.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"startedDateTime", "request", "response", "_id", "_detection",
                                             "_payload"}));
-  EXPECT_EQ(dump_json(json["request"]),
-            R"({"method":"POST","url":"https://h/","headers":[{"name":"content-type","value":"text/plain"}],)"
-            R"("queryString":[],"postData":{"mimeType":"text/plain","text":null,"_encoding":"gzip",)"
-            R"("_decodedSize":12,"_format":"form"},"headersSize":-1,"bodySize":7})");
+  EXPECT_EQ(
+      dump_json(json["request"]),
+      R"({"method":"POST","url":"https://h/","headers":[{"name":"content-type","value":"text/plain"}],)"
+      R"("queryString":[],"postData":{"mimeType":"text/plain","text":null,"_encoding":"gzip",)"
+      R"("_decodedSize":12,"_format":"form","comment":"not decoded: why"},"headersSize":-1,"bodySize":7})");
   EXPECT_EQ(dump_json(json["response"]["content"]), R"({"size":0,"mimeType":"","text":"hi \"there\"\n"})");
   EXPECT_EQ(
       dump_json(json["_detection"]),
@@ -129,9 +130,12 @@ TEST(EntryJson, TextIsTheTreesText) {
       Entry entry = new_capture_entry_at("GET", "https://h/p?" + text + "&b", at_nanos(0), at_nanos(7));
       entry.request.headers = {{text, text}, {"x-two", "2"}};
       entry.request.body_size = -3;
-      if (variant % 2 == 0) entry.request.post_data = PostData{text, text, std::nullopt, std::nullopt, text};
-      if (variant % 3 == 0)
-        entry.request.post_data = PostData{"m", std::nullopt, "gzip", 18446744073709551615u, std::nullopt};
+      if (variant % 2 == 0)
+        entry.request.post_data = PostData{text, text, std::nullopt, std::nullopt, text, text};
+      if (variant % 3 == 0) {
+        entry.request.post_data =
+            PostData{"m", std::nullopt, "gzip", 18446744073709551615u, std::nullopt, std::nullopt};
+      }
       entry.response.status = 65535;
       entry.response.status_text = text;
       entry.response.headers = {{"content-type", text}};

@@ -1,0 +1,41 @@
+#pragma once
+// What reading one captured body may cost. Each budget grows with the body and stops at a fixed
+// ceiling, and is checked before the work it pays for: a few kilobytes of crafted input must not turn
+// into gigabytes of records, JSON or text. Real traffic stays far below every one of them.
+#include <algorithm>
+#include <cstddef>
+
+namespace tessavo::payload {
+
+// Content decoding (request gzip; response gzip, brotli and zstd): at most 100 decoded bytes per
+// encoded byte, and 1 MiB whatever the ratio, below the caller's ceiling. Real bodies compress a few
+// times (our fixtures 1.2 to 3.5; 500 near-identical bundles 15); deflate reaches 1032 on a run of
+// one byte, brotli and zstd far more.
+inline constexpr std::size_t kMaxDecodedBytesPerEncodedByte = 100;
+inline constexpr std::size_t kDecodedSizeFloor = 1u << 20;
+
+constexpr std::size_t decoded_size_limit(std::size_t encoded_size, std::size_t ceiling) {
+  if (encoded_size >= ceiling / kMaxDecodedBytesPerEncodedByte) return ceiling;
+  return std::min(ceiling, encoded_size * kMaxDecodedBytesPerEncodedByte + kDecodedSizeFloor);
+}
+
+// Measurement batches: the decoded records (each message's own size plus its strings' bytes) at most
+// 32 bytes per body byte past 64 KiB, and 8 MiB in all; their JSON takes about four times as much.
+// A real batch needs 6.5 bytes per byte (100 bundles of 12 events, 167 KB: 1.1 MB of records), so
+// batches up to 1.2 MB decode; an empty bundle needs 664 bytes for its 2, an empty parameter 136.
+inline constexpr std::size_t kBatchRecordBytesPerBodyByte = 32;
+inline constexpr std::size_t kBatchRecordSlack = 64u << 10;
+inline constexpr std::size_t kMaxBatchRecordBytes = 8u << 20;
+
+constexpr std::size_t batch_record_budget(std::size_t body_size) {
+  if (body_size >= kMaxBatchRecordBytes / kBatchRecordBytesPerBodyByte) return kMaxBatchRecordBytes;
+  return std::min(kMaxBatchRecordBytes, body_size * kBatchRecordBytesPerBodyByte + kBatchRecordSlack);
+}
+
+// JSON values and distinct form names of one body. Their grammar already costs a byte or more of body
+// per value (parsed, a value takes at most about 70 bytes, a form pair about 130), so what they lack
+// is a ceiling: at most about 15 MB of parsed JSON or 30 MB of form pairs. 1,000 events sent as JSON
+// (about 200 KB) hold some 13,000 values; a form hit has a few hundred names.
+inline constexpr std::size_t kMaxBodyValues = 250'000;
+
+}  // namespace tessavo::payload
