@@ -2,7 +2,8 @@
 // reader: one RemoteXPC object, one whole RemoteXPC message, the discovery handshake fed with the
 // device's side of the HTTP/2 connection, HTTP/2 frames, or the Web Inspector stream (frames and
 // message bodies). The second byte, where used, says where the bytes are split between two reads.
-// Nothing may crash, hang or grow without bound, however the bytes are made.
+// Nothing may crash, hang or grow without bound, however the bytes are made; reading RemoteXPC (the
+// first three readers) may hold at most a fixed multiple of the input on the heap at once.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,10 +13,16 @@
 #include "ios/rsd/xpc_codec.hpp"
 #include "ios/webinspector/wir_frame_reader.hpp"
 #include "ios/webinspector/wir_messages.hpp"
+#include "tests/support/heap_meter.hpp"
 
 namespace {
 
 using namespace tessavo::ios;
+
+// What the XPC readers may hold at once: a decoded value costs a few times its encoding (an entry is
+// 40 bytes or more for 4 bytes read, and a growing vector briefly holds two copies).
+constexpr std::size_t kHeapPerInputByte = 32;
+constexpr std::size_t kHeapFixed = 64 * 1024;
 
 void xpc_message(std::string_view bytes) {
   auto size = rsd::xpc_message_size(bytes);
@@ -71,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   const std::size_t split = bytes.empty() ? 0 : data[1] % (bytes.size() + 1);
+  tessavo::testing::HeapMeter meter;
   switch (data[0] % 5) {
     case 0:
       (void)rsd::decode_xpc_object(bytes);
@@ -83,10 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 3:
       http2_frames(bytes, split);
-      break;
+      return 0;
     default:
       web_inspector_stream(bytes, split);
-      break;
+      return 0;
   }
+  if (meter.peak() > kHeapPerInputByte * size + kHeapFixed) __builtin_trap();
   return 0;
 }

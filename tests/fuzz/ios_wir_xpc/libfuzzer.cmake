@@ -8,6 +8,7 @@ list(TRANSFORM ios_wir_xpc_readers APPEND .cpp)
 add_library(ios_wir_xpc_fuzzable STATIC ${ios_wir_xpc_readers})
 target_link_libraries(ios_wir_xpc_fuzzable PUBLIC ios_device_fuzzable)
 
-add_executable(fuzz_ios_wir_xpc ${root}/tests/fuzz/ios_wir_xpc/ios_wir_xpc_fuzz.cpp)
+add_executable(fuzz_ios_wir_xpc ${root}/tests/fuzz/ios_wir_xpc/ios_wir_xpc_fuzz.cpp
+               ${root}/tests/support/heap_meter.cpp)
 target_link_libraries(fuzz_ios_wir_xpc PRIVATE ios_wir_xpc_fuzzable)
 target_link_options(fuzz_ios_wir_xpc PRIVATE ${sanitizers} -fsanitize=fuzzer)
