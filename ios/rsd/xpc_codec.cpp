@@ -2,12 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 namespace tessavo::ios::rsd {
 
 namespace {
+
+// A container's count is the peer's claim, and every container nested in it claims entries on the
+// same bytes: only this many are reserved ahead, the rest grows with the entries really read.
+constexpr std::uint32_t kMaxReservedEntries = 16;
 
 std::size_t padding_for(std::size_t length) {
   return (4 - length % 4) % 4;
@@ -179,7 +184,7 @@ Result<XpcDictionary> read_dictionary(Reader& in, int depth_left) {
   if (!span.ok()) return make_error(span.error());
   Reader& inner = span.value();
   XpcDictionary entries;
-  entries.reserve(count);
+  entries.reserve(std::min(count, kMaxReservedEntries));
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::string_view rest = inner.rest();
     const auto nul = rest.find('\0');
@@ -242,7 +247,7 @@ Result<XpcValue> read_object(Reader& in, int depth_left) {
       auto span = container_span(in, 4, count);
       if (!span.ok()) return make_error(span.error());
       XpcArray items;
-      items.reserve(count);
+      items.reserve(std::min(count, kMaxReservedEntries));
       for (std::uint32_t k = 0; k < count; ++k) {
         auto item = read_object(span.value(), depth_left - 1);
         if (!item.ok()) return make_error(item.error());

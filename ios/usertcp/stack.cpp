@@ -111,7 +111,9 @@ class StackCore : public std::enable_shared_from_this<StackCore> {
         config(std::move(config)),
         cutter(this->config.mtu),
         tick_timer(executor),
-        write_signal(executor) {}
+        write_signal(executor),
+        room_signal(executor, TimePoint::max()),
+        write_deadline(executor, TimePoint::max()) {}
 
   asio::any_io_executor executor;
   std::unique_ptr<TunnelIo> tunnel;
@@ -119,8 +121,14 @@ class StackCore : public std::enable_shared_from_this<StackCore> {
   PacketCutter cutter;
   asio::steady_timer tick_timer;
   asio::steady_timer write_signal;
+  // Never expires; cancelled when the writer has made room, for a reader waiting for it.
+  asio::steady_timer room_signal;
+  // Moved only lazily (see run_write_deadline): at most once per write_timeout, not once per packet.
+  asio::steady_timer write_deadline;
   std::map<std::uint16_t, std::unique_ptr<Entry>> entries;  // by our port
   std::deque<std::vector<std::uint8_t>> outgoing;
+  OutgoingBytes outgoing_bytes;
+  std::optional<TimePoint> write_started;  // of the packet being written
   bool stopped = false;
   std::optional<Error> failure;
   DropCounts drops;
@@ -279,9 +287,15 @@ class StackCore : public std::enable_shared_from_this<StackCore> {
 
   void send(std::vector<std::vector<std::uint8_t>> packets) {
     if (packets.empty() || stopped) return;
-    for (auto& packet : packets) outgoing.push_back(std::move(packet));
+    for (auto& packet : packets) {
+      outgoing_bytes.queued += packet.size();
+      outgoing.push_back(std::move(packet));
+    }
+    outgoing_bytes.peak = std::max(outgoing_bytes.peak, outgoing_bytes.queued);
     write_signal.cancel();
   }
+
+  bool outgoing_full() const { return outgoing_bytes.queued > config.outgoing_limit; }
 
   std::optional<TimePoint> earliest_deadline() const {
     std::optional<TimePoint> earliest;
@@ -367,9 +381,12 @@ class StackCore : public std::enable_shared_from_this<StackCore> {
     for (std::uint16_t port : ports) settle(port);
     stopped = true;
     outgoing.clear();
+    outgoing_bytes.queued = 0;
     tunnel->close();
     tick_timer.cancel();
     write_signal.cancel();
+    room_signal.cancel();
+    write_deadline.cancel();
   }
 
   // The executor is being destroyed with operations still stored: nothing may run any more, so
@@ -388,6 +405,7 @@ class StackCore : public std::enable_shared_from_this<StackCore> {
       entry->connect.reset();
     }
     outgoing.clear();
+    outgoing_bytes.queued = 0;
   }
 
   void release(std::uint16_t port) {
@@ -425,6 +443,9 @@ asio::awaitable<void> run_reader(std::shared_ptr<StackCore> core) {
     core->cutter.feed(std::span(buffer.data(), count));
     // Ends when the bytes fed so far hold no further whole packet.
     for (;;) {
+      // Nothing more is taken from the device, not even its next read, while what answers it waits.
+      while (core->outgoing_full() && !core->stopped) co_await core->room_signal.async_wait(kUseTuple);
+      if (core->stopped) break;
       auto packet = core->cutter.next();
       if (!packet.ok()) {
         core->stop(make_error(packet.error()));
@@ -446,8 +467,39 @@ asio::awaitable<void> run_writer(std::shared_ptr<StackCore> core) {
     }
     std::vector<std::uint8_t> packet = std::move(core->outgoing.front());
     core->outgoing.pop_front();
+    const TimePoint now = Clock::now();
+    core->write_started = now;
+    // The watcher is woken only when it sleeps for want of a write; otherwise it finds this one itself.
+    if (core->write_deadline.expiry() == TimePoint::max()) {
+      core->write_deadline.expires_at(now + core->config.write_timeout);
+    }
     const error_code error = co_await core->tunnel->write_packet(asio::buffer(packet));
-    if (error && !core->stopped) core->stop(make_error("writing to the tunnel: " + error.message()));
+    if (core->stopped) break;
+    core->write_started.reset();
+    if (error) {
+      core->stop(make_error("writing to the tunnel: " + error.message()));
+      break;
+    }
+    core->outgoing_bytes.queued -= packet.size();
+    if (!core->outgoing_full()) core->room_signal.cancel();
+  }
+}
+
+// Fails the tunnel when one packet write has taken write_timeout. The timer is moved when it fires
+// (to the end of the write then under way, or to never when none is) and when a write starts while
+// it is set to never.
+asio::awaitable<void> run_write_deadline(std::shared_ptr<StackCore> core) {
+  const auto limit = core->config.write_timeout;
+  while (!core->stopped) {
+    co_await core->write_deadline.async_wait(kUseTuple);
+    if (core->stopped) break;
+    const auto& started = core->write_started;
+    if (started && Clock::now() - *started >= limit) {
+      core->stop(make_error("writing to the tunnel: the device took no packet for " +
+                            std::to_string(limit.count()) + " ms"));
+      break;
+    }
+    core->write_deadline.expires_at(started ? *started + limit : TimePoint::max());
   }
 }
 
@@ -645,6 +697,7 @@ Stack Stack::start(asio::any_io_executor executor, std::unique_ptr<TunnelIo> tun
   asio::co_spawn(executor, detail::run_reader(core), asio::detached);
   asio::co_spawn(executor, detail::run_writer(core), asio::detached);
   asio::co_spawn(executor, detail::run_timers(core), asio::detached);
+  asio::co_spawn(executor, detail::run_write_deadline(core), asio::detached);
   return Stack(std::move(core));
 }
 
@@ -666,6 +719,10 @@ std::optional<Error> Stack::failure() const {
 
 DropCounts Stack::drops() const {
   return core_ ? core_->drops : DropCounts{};
+}
+
+OutgoingBytes Stack::outgoing() const {
+  return core_ ? core_->outgoing_bytes : OutgoingBytes{};
 }
 
 }  // namespace tessavo::ios::usertcp

@@ -30,6 +30,18 @@ struct StackConfig {
   ConnectionTimings timings;
   std::size_t receive_buffer = 0xffff;
   std::size_t send_buffer = 256 * 1024;
+  // Bytes of packets waiting for the tunnel past which no further packet is read from it until the
+  // writer has drained them: a device that keeps sending while it does not read what we send cannot
+  // make us queue without end. The queue passes this by at most what one packet is answered with.
+  std::size_t outgoing_limit = 256 * 1024;
+  // A packet the tunnel has not taken within this time fails the tunnel: the device stopped reading.
+  std::chrono::milliseconds write_timeout{10'000};
+};
+
+// Bytes of packets waiting for the tunnel (the one being written included): now, and the most at once.
+struct OutgoingBytes {
+  std::size_t queued = 0;
+  std::size_t peak = 0;
 };
 
 // Packets read from the tunnel and thrown away, with the reason for the last one.
@@ -137,9 +149,11 @@ class Stack {
   // Closes the tunnel; every connection fails with connection_aborted.
   void stop();
   bool running() const;
-  // Why the tunnel stopped on its own (read or write error, a stream that is not IPv6 packets).
+  // Why the tunnel stopped on its own (read or write error or timeout, a stream that is not IPv6
+  // packets).
   std::optional<Error> failure() const;
   DropCounts drops() const;
+  OutgoingBytes outgoing() const;
 
  private:
   explicit Stack(std::shared_ptr<detail::StackCore> core);

@@ -1,7 +1,7 @@
 #pragma once
 // The tunnel service's connection (TLS through the multiplexer) as the packet stream of the
 // user-space TCP/IP stack. The stack reads for as long as the tunnel lives, so no step deadline
-// applies here; the stack's connections keep their own.
+// applies here; the stack keeps its own for each packet it writes, and its connections theirs.
 #include <utility>
 
 #include "ios/device_socket.hpp"

@@ -6,7 +6,6 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -22,6 +21,7 @@
 
 #include "common/utf8.hpp"
 #include "ios/rsd/timed_io.hpp"
+#include "ios/webinspector/block_queue.hpp"
 #include "ios/webinspector/connection_identifier.hpp"
 #include "ios/webinspector/detached_thread.hpp"
 #include "ios/webinspector/devtools_client_socket.hpp"
@@ -37,7 +37,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
-using BlockChannel = asio::experimental::channel<void(boost::system::error_code, std::string)>;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 // The device reader stops at once when asked; this only bounds the wait for it.
@@ -67,16 +66,16 @@ struct ReaderControl {
 // session's frame; every activity of the bridge ends before the session does.
 struct Bridge {
   Bridge(const asio::any_io_executor& executor, std::unique_ptr<DevToolsSocket> client_socket,
-         WebInspectorConnection connection)
+         WebInspectorConnection connection, std::size_t queue_bytes, BridgeQueuePeaks* peaks)
       : client(std::move(client_socket)),
-        to_device(executor, kBridgeChannelEntries),
-        to_client(executor, kBridgeChannelEntries),
+        to_device(executor, kBridgeChannelEntries, queue_bytes, peaks ? &peaks->to_device : nullptr),
+        to_client(executor, kBridgeChannelEntries, queue_bytes, peaks ? &peaks->to_client : nullptr),
         device(std::move(connection)),
         reader(executor) {}
 
   std::unique_ptr<DevToolsSocket> client;
-  BlockChannel to_device;
-  BlockChannel to_client;
+  BlockQueue to_device;
+  BlockQueue to_client;
   WebInspectorConnection device;
   ReaderControl reader;
 };
@@ -88,7 +87,7 @@ asio::awaitable<bool> cancelled() {
 
 // The reader task: the page's messages for the client, until the device stream ends or fails. It has
 // no timer: a page may stay silent for as long as it likes. Other selectors are dropped unread.
-asio::awaitable<void> forward_device_data(WirChannel<usertcp::TcpStream>* channel, BlockChannel* to_client) {
+asio::awaitable<void> forward_device_data(WirChannel<usertcp::TcpStream>* channel, BlockQueue* to_client) {
   std::string buffer(64 * 1024, '\0');
   for (;;) {
     auto frame = channel->reader().next();
@@ -96,12 +95,9 @@ asio::awaitable<void> forward_device_data(WirChannel<usertcp::TcpStream>* channe
     if (frame.value()) {
       auto message = decode_wir_body(*frame.value());
       if (!message.ok()) co_return;
-      if (message.value().selector != wir_selector::kApplicationSentData) continue;
-      auto data = data_value(dict_get(message.value().argument.get(), wir_key::kMessageData));
+      auto data = page_sent_data(message.value());
       if (!data) continue;
-      auto [send_error] =
-          co_await to_client->async_send(boost::system::error_code{}, std::move(*data), kTuple);
-      if (send_error) co_return;
+      if (co_await to_client->send(std::move(*data))) co_return;
       continue;
     }
     auto [read_error, got] = co_await channel->stream().async_read_some(asio::buffer(buffer), kTuple);
@@ -159,7 +155,7 @@ asio::awaitable<std::optional<std::string>> open_and_forward_page(Bridge* bridge
 
   // Each pass forwards one block of the client's; blocks sent before the setup were queued and go first.
   while (!reader->ended) {
-    auto next = co_await (bridge->to_device.async_receive(kTuple) || reader->ended_signal.async_wait(kTuple));
+    auto next = co_await (bridge->to_device.receive() || reader->ended_signal.async_wait(kTuple));
     if (co_await cancelled()) co_return std::nullopt;
     if (next.index() == 1) break;
     auto [closed, block] = std::get<0>(std::move(next));
@@ -185,16 +181,14 @@ asio::awaitable<void> read_client_messages(Bridge* bridge) {
     if (read_error) co_return;
     std::string block = beast::buffers_to_string(buffer.data());
     buffer.consume(buffer.size());
-    auto [send_error] =
-        co_await bridge->to_device.async_send(boost::system::error_code{}, std::move(block), kTuple);
-    if (send_error) co_return;
+    if (co_await bridge->to_device.send(std::move(block))) co_return;
   }
 }
 
 // The page's messages to the client, one text message each; bytes that are not UTF-8 become U+FFFD.
 asio::awaitable<void> relay_device_messages(Bridge* bridge) {
   for (;;) {
-    auto [receive_error, block] = co_await bridge->to_client.async_receive(kTuple);
+    auto [receive_error, block] = co_await bridge->to_client.receive();
     if (receive_error) co_return;
     const std::string text = utf8_lossy(block);
     bridge->client->text(true);
@@ -244,7 +238,8 @@ asio::awaitable<std::optional<std::string>> run_web_inspector_proxy_session(
   auto device = co_await connect_web_inspector(target.udid, options.connect);
   if (!device.ok()) co_return ios_error_message(device.error());
 
-  Bridge bridge(executor, std::move(client).value(), std::move(device).value());
+  Bridge bridge(executor, std::move(client).value(), std::move(device).value(), options.queue_bytes,
+                options.queue_peaks.get());
   auto ended = co_await (open_and_forward_page(&bridge, target, options.frame_timeout) ||
                          read_client_messages(&bridge) || relay_device_messages(&bridge));
   // An abandoned page work leaves the reader running; it must end before what it uses goes.

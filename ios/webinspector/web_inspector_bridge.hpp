@@ -3,11 +3,13 @@
 // one page of an app on an iOS device. Each bridge has a thread and a single-threaded runtime of its
 // own; it ends when either side goes away, when opening the page fails, or when no client came in
 // time. Its only report is a line on standard error for a failure.
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,10 @@ inline constexpr std::chrono::milliseconds kDebuggerConnectTimeout{30'000};
 inline constexpr std::size_t kBridgeThreadStack = 32u << 20;
 // Byte blocks queued each way before the side that fills them waits.
 inline constexpr std::size_t kBridgeChannelEntries = 256;
+// Bytes queued each way before the side that fills them waits; a larger message passes once nothing
+// else is queued, so a page that sends faster than its client reads holds at most this or one
+// message (up to 64 MiB) in the bridge.
+inline constexpr std::size_t kBridgeQueueBytes = 16u << 20;
 inline constexpr const char* kNoDebuggerInTime = "no debugger connected in time";
 inline constexpr const char* kBridgeReportPrefix = "[ios-webinspector-proxy] ";
 
@@ -32,6 +38,12 @@ struct WebInspectorTarget {
   std::optional<std::string> udid;
   std::string app_id;
   std::uint32_t page_id = 0;
+};
+
+// The most bytes each of a bridge's queues held at once so far, kept up to date while it runs.
+struct BridgeQueuePeaks {
+  std::atomic<std::size_t> to_device{0};
+  std::atomic<std::size_t> to_client{0};
 };
 
 struct WebInspectorBridgeOptions {
@@ -42,6 +54,9 @@ struct WebInspectorBridgeOptions {
   std::vector<std::string> allowed_origins{std::string(devtools::kBundledFrontendOrigin)};
   // Where a failed bridge's line goes (without its line break); standard error when empty.
   std::function<void(const std::string&)> report;
+  std::size_t queue_bytes = kBridgeQueueBytes;
+  // Where the bridge keeps its queues' peaks, when set (tests watch them from their own thread).
+  std::shared_ptr<BridgeQueuePeaks> queue_peaks;
 };
 
 struct WebInspectorProxy {

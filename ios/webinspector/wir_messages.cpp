@@ -157,6 +157,11 @@ Result<WirMessage> decode_wir_body(std::string_view body) {
   return message;
 }
 
+std::optional<std::string> page_sent_data(const WirMessage& message) {
+  if (message.selector != wir_selector::kApplicationSentData) return std::nullopt;
+  return data_value(dict_get(message.argument.get(), wir_key::kMessageData));
+}
+
 std::string wir_debug_dump(const WirMessage& message) {
   std::string out = fmt::format("<- {}\n", message.selector);
   DictCursor cursor(message.argument.get());

@@ -3,6 +3,7 @@
 // message (4-byte big-endian length, binary property list), reading a received body, and the
 // debug dump of a received message.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,10 @@ struct WirMessage {
 // One received body (binary or XML). Fails with the property-list reader's text, or with
 // "message was not a dictionary".
 Result<WirMessage> decode_wir_body(std::string_view body);
+
+// What a page sent its debugger: the data of an _rpc_applicationSentData: message; none for any
+// other message, or for one whose WIRMessageDataKey is not data.
+std::optional<std::string> page_sent_data(const WirMessage& message);
 
 // "<- selector" and one line "     key = value" per argument member, each ending with a line break.
 std::string wir_debug_dump(const WirMessage& message);

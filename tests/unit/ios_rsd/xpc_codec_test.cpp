@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "tests/support/heap_meter.hpp"
 #include "tests/unit/ios_rsd/hex.hpp"
 
 namespace tessavo::ios::rsd {
@@ -175,6 +176,76 @@ TEST(XpcCodec, RefusesMessagesWithWrongHeadersOrSizes) {
     auto decoded = decode_xpc_message(c.bytes);
     ASSERT_FALSE(decoded.ok());
     EXPECT_NE(decoded.error().find(c.error_part), std::string::npos) << decoded.error();
+  }
+}
+
+void append_u32(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+// An object of `size` bytes: containers of `type` nested as deep as allowed, each claiming as many
+// entries as its bytes could hold at the least, its first entry the next container. The innermost
+// entry is not an object, so the whole fails, after every level made its claim.
+std::string claims_on_the_same_bytes(std::uint32_t type, std::size_t size) {
+  const std::size_t smallest_entry = type == xpc_type::kArray ? 4 : 8;
+  std::string out;
+  for (int level = 0; level < kMaxXpcDepth; ++level) {
+    append_u32(out, type);
+    const std::size_t length = size - out.size() - 4;
+    append_u32(out, static_cast<std::uint32_t>(length));
+    append_u32(out, static_cast<std::uint32_t>((length - 4) / smallest_entry));
+    if (type == xpc_type::kDictionary) append_u32(out, 0);  // an empty key, padded
+  }
+  out.resize(size, '\0');
+  return out;
+}
+
+// An array of nulls of `size` bytes: as many real entries as the bytes hold.
+std::string array_of_nulls(std::size_t size) {
+  std::string out;
+  append_u32(out, xpc_type::kArray);
+  append_u32(out, static_cast<std::uint32_t>(size - 8));
+  append_u32(out, static_cast<std::uint32_t>((size - 12) / 4));
+  while (out.size() < size) append_u32(out, xpc_type::kNull);
+  return out;
+}
+
+std::string message_with_object(const std::string& object) {
+  std::string out;
+  append_u32(out, kXpcWrapperMagic);
+  append_u32(out, xpc_flags::kAlwaysSet);
+  append_u32(out, static_cast<std::uint32_t>(object.size() + 8));
+  append_u32(out, 0);
+  out.append(8, '\0');  // message id
+  append_u32(out, kXpcPayloadMagic);
+  append_u32(out, kXpcPayloadVersion);
+  return out + object;
+}
+
+// Counts are the peer's claims and every nested container claims entries on the same bytes: what a
+// message costs to read stays within a fixed multiple of its size, however the claims are made.
+TEST(XpcCodec, ReadingCostsAtMostAFixedMultipleOfTheMessage) {
+  constexpr std::size_t kObject = 256 * 1024;
+  constexpr std::size_t kBytesPerByte = 32;
+  constexpr std::size_t kFixed = 64 * 1024;
+  struct Case {
+    const char* name;
+    std::string object;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"arrays each claiming all their bytes", claims_on_the_same_bytes(xpc_type::kArray, kObject), false},
+      {"dictionaries each claiming all their bytes", claims_on_the_same_bytes(xpc_type::kDictionary, kObject),
+       false},
+      {"an array really holding that many entries", array_of_nulls(kObject), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = message_with_object(c.object);
+    tessavo::testing::HeapMeter meter;
+    auto decoded = decode_xpc_message(message);
+    EXPECT_EQ(decoded.ok(), c.decodes) << (decoded.ok() ? "" : decoded.error());
+    EXPECT_LE(meter.peak(), kBytesPerByte * message.size() + kFixed);
   }
 }
 

@@ -223,30 +223,63 @@ TEST(TcpConnection, AnswersInSynSent) {
   }
 }
 
-TEST(TcpConnection, SynIsRetransmittedThenGivenUp) {
-  Peer peer;
-  peer.tcp().open(peer.now());
-  peer.sent();
-  const int tries = ConnectionTimings{}.max_retransmissions;
-  TimePoint previous = peer.now();
-  std::chrono::steady_clock::duration previous_gap{};
-  for (int i = 0; i < tries; ++i) {
-    ASSERT_TRUE(peer.tick());
-    auto seen = peer.sent();
-    ASSERT_EQ(seen.size(), 1u) << "retransmission " << i;
-    EXPECT_EQ(seen[0].flags, tcp_flag::kSyn);
-    EXPECT_EQ(seen[0].seq, kIss);
-    // Each wait is at least as long as the one before (backing off up to the maximum).
-    EXPECT_GE(peer.now() - previous, previous_gap);
-    previous_gap = peer.now() - previous;
-    previous = peer.now();
+// With the default timings: an unanswered SYN waits from the initial 1 s, data from the 200 ms floor
+// that a measured round trip of almost nothing gives; each wait doubles the one before up to the
+// 8 s cap, and the wait after the last retransmission ends the connection.
+TEST(TcpConnection, RetransmissionsDoubleTheWaitUpToTheCapThenGiveUp) {
+  struct Case {
+    const char* name;
+    bool data;  // "ping" once established, else the SYN
+    std::vector<int> waits_ms;
+    std::uint8_t resent_flags;
+    std::uint32_t resent_seq;
+    std::string resent_payload;
+    std::optional<std::uint8_t> given_up_with;  // the SYN is not answered with a reset
+  };
+  const Case cases[] = {
+      {"SYN", false, {1000, 2000, 4000, 8000, 8000, 8000, 8000}, tcp_flag::kSyn, kIss, "", std::nullopt},
+      {"data",
+       true,
+       {200, 400, 800, 1600, 3200, 6400, 8000},
+       tcp_flag::kAck | tcp_flag::kPsh,
+       kIss + 1,
+       "ping",
+       tcp_flag::kRst | tcp_flag::kAck},
+  };
+  ASSERT_EQ(ConnectionTimings{}.max_retransmissions, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer peer;
+    if (c.data) {
+      peer.establish();
+      peer.tcp().write(bytes_of(c.resent_payload), peer.now());
+    } else {
+      peer.tcp().open(peer.now());
+    }
+    peer.sent();
+    for (std::size_t i = 0; i < c.waits_ms.size(); ++i) {
+      const TimePoint before = peer.now();
+      ASSERT_TRUE(peer.tick());
+      EXPECT_EQ(peer.now() - before, std::chrono::milliseconds(c.waits_ms[i])) << "wait " << i;
+      auto seen = peer.sent();
+      if (i + 1 == c.waits_ms.size()) {
+        ASSERT_EQ(seen.size(), c.given_up_with ? 1u : 0u);
+        if (c.given_up_with) {
+          EXPECT_EQ(seen[0].flags, *c.given_up_with);
+        }
+        break;
+      }
+      ASSERT_EQ(seen.size(), 1u) << "retransmission " << i;
+      EXPECT_EQ(seen[0].flags, c.resent_flags);
+      EXPECT_EQ(seen[0].seq, c.resent_seq);
+      EXPECT_EQ(seen[0].payload, c.resent_payload);
+    }
+    EXPECT_EQ(peer.tcp().state(), TcpState::Closed);
+    ASSERT_TRUE(peer.tcp().failure());
+    EXPECT_EQ(peer.tcp().failure()->kind, TcpFailureKind::TimedOut);
+    EXPECT_EQ(peer.tcp().writable(), 0u);
+    EXPECT_FALSE(peer.tcp().next_deadline());
   }
-  ASSERT_TRUE(peer.tick());
-  EXPECT_TRUE(peer.sent().empty());  // nothing to reset: the peer never answered
-  EXPECT_EQ(peer.tcp().state(), TcpState::Closed);
-  ASSERT_TRUE(peer.tcp().failure());
-  EXPECT_EQ(peer.tcp().failure()->kind, TcpFailureKind::TimedOut);
-  EXPECT_FALSE(peer.tcp().next_deadline());
 }
 
 TEST(TcpConnection, LostDataIsSentAgainUntilAcknowledged) {
@@ -271,26 +304,6 @@ TEST(TcpConnection, LostDataIsSentAgainUntilAcknowledged) {
   EXPECT_EQ(peer.tcp().queued(), 0u);
   EXPECT_FALSE(peer.tcp().next_deadline());
   EXPECT_EQ(peer.tcp().state(), TcpState::Established);
-}
-
-TEST(TcpConnection, DataNeverAcknowledgedEndsInAReset) {
-  Peer peer;
-  peer.establish();
-  peer.tcp().write(bytes_of("ping"), peer.now());
-  peer.sent();
-  for (int i = 0; i < ConnectionTimings{}.max_retransmissions; ++i) {
-    ASSERT_TRUE(peer.tick());
-    auto seen = peer.sent();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].payload, "ping");
-  }
-  ASSERT_TRUE(peer.tick());
-  auto last = peer.sent();
-  ASSERT_EQ(last.size(), 1u);
-  EXPECT_TRUE(last[0].flags & tcp_flag::kRst);
-  ASSERT_TRUE(peer.tcp().failure());
-  EXPECT_EQ(peer.tcp().failure()->kind, TcpFailureKind::TimedOut);
-  EXPECT_EQ(peer.tcp().writable(), 0u);
 }
 
 TEST(TcpConnection, SendsNoMoreThanThePeerWindow) {

@@ -93,14 +93,20 @@ asio::awaitable<std::optional<TcpSegment>> accept_syn(Device* device) {
 
 class StackOverSocketPair : public ::testing::Test {
  protected:
-  StackOverSocketPair() : device_(Socket(io_)) {
+  StackOverSocketPair() : device_(Socket(io_)) {}
+
+  void SetUp() override {
     Socket host(io_);
     asio::local::connect_pair(host, device_.socket);
+    stack_.emplace(Stack::start(io_.get_executor(), make_tunnel_io(std::move(host)), config()));
+  }
+
+  virtual StackConfig config() const {
     StackConfig config;
     config.local_address = host_address();
     config.remote_address = device_address();
     config.mtu = kMtu;
-    stack_.emplace(Stack::start(io_.get_executor(), make_tunnel_io(std::move(host)), config));
+    return config;
   }
 
   ~StackOverSocketPair() override {
@@ -274,6 +280,63 @@ TEST_F(StackOverSocketPair, SegmentsForNoConnectionAreReset) {
   EXPECT_EQ(reply->seq, 4242u);
   EXPECT_EQ(reply->source_port, 55555);
   EXPECT_EQ(reply->destination_port, 80);
+}
+
+// A device that keeps sending and never reads what it is sent.
+class StackToADeviceThatDoesNotRead : public StackOverSocketPair {
+ protected:
+  static constexpr std::size_t kOutgoingLimit = 64 * 1024;
+  static constexpr std::chrono::milliseconds kWriteTimeout{300};
+
+  StackConfig config() const override {
+    StackConfig config = StackOverSocketPair::config();
+    config.outgoing_limit = kOutgoingLimit;
+    config.write_timeout = kWriteTimeout;
+    return config;
+  }
+};
+
+struct FloodOutcome {
+  OutgoingBytes outgoing;
+  std::optional<std::string> failure;
+  std::size_t reset_size = 0;
+};
+
+// Empty segments for a port with no connection, each answered with a reset, written all at once;
+// then waits (bounded) for the tunnel to fail.
+asio::awaitable<void> flood_without_reading(Stack* stack, Device* device, FloodOutcome* outcome) {
+  TcpSegment stray;
+  stray.source_port = 80;
+  stray.destination_port = 55555;
+  stray.flags = tcp_flag::kAck;
+  std::vector<std::uint8_t> flood;
+  for (std::uint32_t k = 0; k < 20'000; ++k) {
+    stray.ack = k;
+    const auto packet = build_tcp_packet(device_address(), host_address(), stray);
+    flood.insert(flood.end(), packet.begin(), packet.end());
+  }
+  outcome->reset_size = kIpv6HeaderSize + kTcpHeaderSize;
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer limit(executor, std::chrono::seconds(10));
+  co_await (asio::async_write(device->socket, asio::buffer(flood), kUseTuple) || limit.async_wait(kUseTuple));
+  asio::steady_timer pause(executor);
+  for (int k = 0; k < 100 && stack->running(); ++k) {
+    pause.expires_after(std::chrono::milliseconds(20));
+    co_await pause.async_wait(kUseTuple);
+  }
+  outcome->outgoing = stack->outgoing();
+  if (auto failure = stack->failure()) outcome->failure = failure->message;
+}
+
+TEST_F(StackToADeviceThatDoesNotRead, QueuesBoundedAnswersAndFailsTheTunnelWhenAWriteTakesTooLong) {
+  FloodOutcome outcome;
+  run(flood_without_reading(&*stack_, &device_, &outcome));
+  // 1.2 MB of segments would leave as much in resets; reading stops while the answers wait.
+  EXPECT_GT(outcome.outgoing.peak, kOutgoingLimit);
+  EXPECT_LE(outcome.outgoing.peak, kOutgoingLimit + outcome.reset_size);
+  ASSERT_TRUE(outcome.failure) << "the tunnel is still up";
+  EXPECT_EQ(*outcome.failure, "writing to the tunnel: the device took no packet for 300 ms");
+  EXPECT_FALSE(stack_->running());
 }
 
 }  // namespace

@@ -39,6 +39,73 @@ bool refuses(std::uint16_t port) {
   return refused;
 }
 
+// A DevTools client that upgrades and then only writes: it never reads what the bridge sends it, and
+// its receive buffer is small, so that little of it hides in the kernel.
+class SilentClient {
+ public:
+  explicit SilentClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int small_buffer = 4096;
+    const timeval limit{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    if (!send_all("GET /devtools/page/1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                  "Sec-WebSocket-Version: 13\r\n\r\n")) {
+      return;
+    }
+    // The answer's head only, a byte at a time, so that nothing after it is taken.
+    std::string head;
+    char c = 0;
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 4096 && ::recv(fd_, &c, 1, 0) == 1) {
+      head.push_back(c);
+    }
+    upgraded_ = head.rfind("HTTP/1.1 101", 0) == 0;
+  }
+  ~SilentClient() { drop(); }
+  SilentClient(const SilentClient&) = delete;
+  SilentClient& operator=(const SilentClient&) = delete;
+
+  bool upgraded() const { return upgraded_; }
+
+  // Short text messages, masked as a client's must be, in one write.
+  bool send_texts(const std::string& text, int count) {
+    std::string frames;
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    for (int k = 0; k < count; ++k) {
+      frames.push_back('\x81');
+      frames.push_back(static_cast<char>(0x80 | text.size()));
+      frames.append(mask, 4);
+      for (std::size_t i = 0; i < text.size(); ++i)
+        frames.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
+    }
+    return send_all(frames);
+  }
+
+  void drop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  bool send_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+  int fd_;
+  bool upgraded_ = false;
+};
+
 // Waits (bounded) until the bridge on `port` has ended.
 bool bridge_ended(std::uint16_t port) {
   for (int attempt = 0; attempt < 300; ++attempt) {
@@ -193,6 +260,39 @@ TEST_F(WebInspectorBridge, PageMessagesReachTheClientAsTextAndTheDeviceEndCloses
   const auto data = messages_named("_rpc_forwardSocketData:");
   ASSERT_EQ(data.size(), 3u);
   EXPECT_EQ(member(data[1].detail, "WIRSocketDataKey"), "binary hello");
+  EXPECT_TRUE(reports_->lines().empty());
+}
+
+TEST_F(WebInspectorBridge, APageFasterThanItsClientQueuesNoMoreThanTheBudget) {
+  // Each "flood" from the client has the page answer 131,070 bytes; 200 of them are 25 MiB.
+  std::string data;
+  for (int k = 0; k < 43'690; ++k) data += "eHh4";
+  const std::size_t message = 43'690 * 3;
+  start_fake(device_with("{" + kOneApp + R"(, "page_socket": {"flood": [
+    {"__selector": "_rpc_applicationSentData:", "__argument": {"WIRMessageDataKey": {"$data": ")" +
+                         data + R"("}}}]}})"));
+  auto bounded = options();
+  bounded.bridge.queue_bytes = 512 * 1024;
+  bounded.bridge.queue_peaks = std::make_shared<BridgeQueuePeaks>();
+  const BridgeQueuePeaks& peaks = *bounded.bridge.queue_peaks;
+  Answer answer = call_with(bounded, "ios_start_webinspector_proxy", page_one());
+  ASSERT_TRUE(answer.ok) << dump_json(answer.value);
+  const std::uint16_t port = answer.value["port"].get<std::uint16_t>();
+
+  SilentClient client(port);
+  ASSERT_TRUE(client.upgraded());
+  ASSERT_TRUE(client.send_texts("flood", 200));
+  // Once the queue toward the client is as full as whole messages make it, the page is held back.
+  for (int k = 0; k < 400 && peaks.to_client.load() < 3 * message; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(peaks.to_client.load(), 3 * message) << "the page's messages never filled the queue";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(peaks.to_client.load(), bounded.bridge.queue_bytes);
+  EXPECT_LE(peaks.to_device.load(), bounded.bridge.queue_bytes);
+
+  client.drop();
+  EXPECT_TRUE(bridge_ended(port));
   EXPECT_TRUE(reports_->lines().empty());
 }
 
