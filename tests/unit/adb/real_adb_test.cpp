@@ -38,7 +38,7 @@ TEST(RealAdbClient, ListsTheFakeServersDevices) {
   ::setenv("ANDROID_ADB_SERVER_PORT", port.c_str(), 1);
   ::setenv("HOME", (folder.path() / "no-home").c_str(), 1);
 
-  Runtime runtime(1, 1);
+  Runtime runtime(1);
   app::CommandTable table;
   AdbCommandOptions options;
   const fs::path exe = folder.path() / "zorv";

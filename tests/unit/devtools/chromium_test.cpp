@@ -66,7 +66,7 @@ class DevtoolsChromium : public ::testing::Test {
 
   static inline HeadlessChromium* chromium_ = nullptr;
   asio::io_context io_;
-  Runtime runtime_{2, 1};
+  Runtime runtime_{2};
   std::string page_path_;
   std::uint16_t proxy_port_ = 0;
   std::unique_ptr<DevToolsProxyListener> listener_;

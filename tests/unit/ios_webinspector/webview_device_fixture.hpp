@@ -66,7 +66,7 @@ class WebviewDevice : public ::testing::Test {
   void SetUp() override {
     if (auto reason = enter_private_network()) GTEST_SKIP() << *reason;
     // Made only now: threads stay in the network namespace of the thread that made them.
-    runtime_.emplace(2, 1);
+    runtime_.emplace(2);
   }
 
   void start_fake(const std::string& scenario_json) {

@@ -122,7 +122,7 @@ class MdnsNetwork : public ::testing::Test {
     EXPECT_EQ(answer.value, Json(nullptr));
   }
 
-  Runtime runtime_{1, 1};
+  Runtime runtime_{1};
   std::shared_ptr<AppEvents> events_ = std::make_shared<AppEvents>();
 };
 
