@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/headless_chromium.hpp"
+#include "tests/support/precondition.hpp"
 #include "tests/unit/devtools/ws_peers.hpp"
 #include "tests/unit/ios_webinspector/webview_device_fixture.hpp"
 
@@ -106,7 +107,7 @@ class WebInspectorBridge : public WebviewDevice {
 };
 
 TEST_F(WebInspectorBridge, AnEvaluationInARealPageAnswersThroughTheBridge) {
-  if (!HeadlessChromium::binary()) GTEST_SKIP() << "chromium is not installed";
+  REQUIRE_PRECONDITION(HeadlessChromium::missing());
   ASSERT_TRUE(chromium() && chromium()->ready()) << "chromium did not open its DevTools port";
   auto listed = chromium()->http_get("/json/list");
   ASSERT_TRUE(listed);
