@@ -15,3 +15,17 @@ function(tessavo_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}"
     ENVIRONMENT "TESSAVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TESSAVO_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# tessavo_private_network_test(NAME [MULTICAST] COMMAND... LABELS... TIMEOUT seconds [ENVIRONMENT...]):
+# a test run inside a private network namespace of its own (tests/support/in-private-network). Without
+# unshare, ip or root it is reported as skipped with the reason; under CI it fails.
+function(tessavo_private_network_test name)
+  cmake_parse_arguments(ARG "MULTICAST" "TIMEOUT" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
+  set(flags)
+  if(ARG_MULTICAST)
+    set(flags --multicast)
+  endif()
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/in-private-network ${flags} ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77
+    ENVIRONMENT "TESSAVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENVIRONMENT}")
+endfunction()

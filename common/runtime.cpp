@@ -1,6 +1,5 @@
 #include "common/runtime.hpp"
 
-#include <algorithm>
 #include <thread>
 
 #include "common/usable_cpus.hpp"
@@ -12,10 +11,10 @@ constexpr std::size_t kDefaultTaskThreads = 2;
 
 }  // namespace
 
-Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads)
+Runtime::Runtime(std::size_t io_threads, BlockingPoolLimits blocking)
     : loop_count_(io_threads ? io_threads : usable_cpu_count()),
       io_(io_threads ? io_threads : kDefaultTaskThreads),
-      blocking_(std::max<std::size_t>(1, blocking_threads)) {}
+      blocking_(blocking) {}
 
 std::vector<boost::asio::any_io_executor> Runtime::loop_executors() {
   std::lock_guard lock(loops_mutex_);
@@ -42,11 +41,10 @@ void Runtime::shutdown() {
     stopped_ = true;
   }
   io_.stop();
-  blocking_.stop();
   for (auto& guard : loop_guards_) guard.reset();
   for (auto& loop : loops_) loop->stop();
+  blocking_.stop();
   io_.join();
-  blocking_.join();
   for (auto& thread : loop_threads_) thread.join();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The shared asynchronous runtime: a multi-threaded Asio pool that task commands and the libraries'
-// servers run on, a separate pool for blocking work (key generation, file reads) so that slow calls
-// never hold the I/O threads, and single-threaded event loops for servers whose connections should
-// each stay on one thread.
+// servers run on, a separate pool for blocking work (key generation, file reads) that grows on demand
+// so that slow calls never hold the I/O threads nor each other, and single-threaded event loops for
+// servers whose connections should each stay on one thread.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/blocking_pool.hpp"
+
 namespace tessavo {
 
 class Runtime {
@@ -20,7 +22,7 @@ class Runtime {
   // io_threads 0: one event loop per CPU this process may use, and a small task pool beside them (the
   // loops carry the proxy's connections; commands need few threads), so the two do not compete for the
   // same CPUs. A number: that many loops and that many pool threads.
-  explicit Runtime(std::size_t io_threads = 0, std::size_t blocking_threads = 4);
+  explicit Runtime(std::size_t io_threads = 0, BlockingPoolLimits blocking = {});
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -46,7 +48,7 @@ class Runtime {
   std::vector<std::thread> loop_threads_;
   bool stopped_ = false;
   boost::asio::thread_pool io_;
-  boost::asio::thread_pool blocking_;
+  BlockingPool blocking_;
 };
 
 }  // namespace tessavo

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  tessavo::Runtime runtime(2, 1);
+  tessavo::Runtime runtime(2);
   const std::uint16_t proxy_port = free_port();
   auto listener = tessavo::devtools::DevToolsProxyListener::start(
       runtime.executor(), proxy_port, tessavo::devtools::RelayOptions{chromium.port()});

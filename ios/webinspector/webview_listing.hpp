@@ -31,8 +31,9 @@ boost::asio::awaitable<IosResult<std::vector<WebviewApp>>> get_connected_applica
 }
 
 // The pages of one application. An application that does not answer in time has none: the wait
-// ends without failing, and the connection stays usable for the next request. Replies are matched
-// by selector alone, so a late one is taken for the next request's.
+// ends without failing, and the connection stays usable for the next request. A listing that names
+// another application answers an earlier request that ran out of time: it is dropped, as other
+// messages are, and the wait goes on.
 template <typename Stream>
 boost::asio::awaitable<IosResult<std::vector<InspectorPage>>> forward_get_listing(
     WirChannel<Stream>& channel, std::string connection_id, std::string application_id,
@@ -40,12 +41,15 @@ boost::asio::awaitable<IosResult<std::vector<InspectorPage>>> forward_get_listin
   auto sent = co_await send_wir_message(channel, wir_selector::kForwardGetListing,
                                         forward_get_listing_argument(connection_id, application_id));
   if (!sent.ok()) co_return sent.error();
-  auto reply = co_await receive_wir_message(channel, wir_selector::kApplicationSentListing, frame_timeout);
-  if (!reply.ok()) {
-    if (reply.error().kind == IosErrorKind::WebInspectorTimeout) co_return std::vector<InspectorPage>{};
-    co_return reply.error();
+  for (;;) {
+    auto reply = co_await receive_wir_message(channel, wir_selector::kApplicationSentListing, frame_timeout);
+    if (!reply.ok()) {
+      if (reply.error().kind == IosErrorKind::WebInspectorTimeout) co_return std::vector<InspectorPage>{};
+      co_return reply.error();
+    }
+    auto pages = pages_of_listing(reply.value().get(), application_id);
+    if (pages) co_return std::move(*pages);
   }
-  co_return pages_of_listing(reply.value().get(), application_id);
 }
 
 struct WebviewListingOptions {

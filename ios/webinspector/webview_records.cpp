@@ -18,7 +18,9 @@ std::vector<WebviewApp> applications_of_report(plist_t argument) {
   return apps;
 }
 
-std::vector<InspectorPage> pages_of_listing(plist_t argument, const std::string& app_id) {
+std::optional<std::vector<InspectorPage>> pages_of_listing(plist_t argument, const std::string& app_id) {
+  const auto named = string_value(dict_get(argument, wir_key::kApplicationIdentifier));
+  if (named && *named != app_id) return std::nullopt;
   std::vector<InspectorPage> pages;
   DictCursor cursor(dict_get(argument, wir_key::kListing));
   while (auto entry = cursor.next()) {

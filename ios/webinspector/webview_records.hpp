@@ -31,9 +31,11 @@ struct WebviewApp {
 // a dictionary still gives an application, with nothing known about it.
 std::vector<WebviewApp> applications_of_report(plist_t argument);
 
-// The pages of an `_rpc_applicationSentListing:` argument, in its order; entries that are not
-// dictionaries are skipped. Every page is attributed to `app_id`.
-std::vector<InspectorPage> pages_of_listing(plist_t argument, const std::string& app_id);
+// The pages of an `_rpc_applicationSentListing:` argument for `app_id`, the application whose listing
+// was asked for, in its order; entries that are not dictionaries are skipped. Nothing when the
+// listing names another application (`WIRApplicationIdentifierKey`): it answers an earlier request.
+// A listing that names no application is taken as `app_id`'s.
+std::optional<std::vector<InspectorPage>> pages_of_listing(plist_t argument, const std::string& app_id);
 
 // A page identifier: the low 32 bits of a non-negative integer, 0 for anything else. libplist cannot
 // tell a negative number from one of 2^63 or more; devices write signed numbers, so a set top bit is

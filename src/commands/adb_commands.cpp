@@ -34,10 +34,10 @@ struct Shared {
 // The devices adb lists; run on the blocking executor.
 CommandResult list_adb_devices(const fs::path& executable_path) {
   if (!executable_path.has_parent_path()) return make_error("Failed to get exe directory");
-  std::optional<fs::path> adb = host::find_sidecar_adb(executable_path.parent_path());
   RunOptions run_options;
   run_options.extra_env = {{"ADB_MDNS", "0"}};
-  auto run = run_captured_or_error(adb ? adb->string() : "adb", {"devices", "-l"}, run_options);
+  auto run = run_captured_or_error(host::adb_listing_program(executable_path.parent_path()),
+                                   {"devices", "-l"}, run_options);
   if (!run.ok()) {
     return make_error("Failed to execute adb command: " + run.error() +
                       ". Make sure ADB is installed and in PATH.");
@@ -63,11 +63,8 @@ asio::awaitable<CommandResult> verify_sidecar_integrity(std::shared_ptr<Shared> 
   auto executable = shared->options.executable_path ? shared->options.executable_path() : proc_self_exe();
   if (!executable.ok()) co_return make_error(executable.error());
   if (!executable.value().has_parent_path()) co_return make_error("Failed to get executable directory");
-  const fs::path folder = executable.value().parent_path();
-  if (!host::find_sidecar_adb(folder)) {
-    co_return make_error("ADB sidecar binary not found at: " +
-                         host::sidecar_adb_places(folder).front().string());
-  }
+  auto verified = host::verify_sidecar_adb(executable.value().parent_path());
+  if (!verified.ok()) co_return make_error(verified.error());
   co_return Json("ok");
 }
 

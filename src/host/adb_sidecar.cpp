@@ -1,44 +1,18 @@
 #include "src/host/adb_sidecar.hpp"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <string>
-
 namespace tessavo::host {
-namespace fs = std::filesystem;
 
-namespace {
-
-bool is_executable_file(const fs::path& path) {
-  std::error_code ec;
-  return ::access(path.c_str(), X_OK) == 0 && fs::is_regular_file(path, ec);
-}
-
-}  // namespace
-
-std::vector<fs::path> sidecar_adb_places(const fs::path& executable_dir) {
-  return {executable_dir / "binaries" / "sidecar" / "adb", executable_dir / "adb"};
-}
-
-std::optional<fs::path> find_sidecar_adb(const fs::path& executable_dir) {
-  for (const fs::path& place : sidecar_adb_places(executable_dir)) {
-    if (is_executable_file(place)) return place;
-  }
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= folders.size()) {
-    std::size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string folder = folders.substr(start, end - start);
-    if (!folder.empty() && folder[0] == '/') {
-      fs::path candidate = fs::path(folder) / "adb";
-      if (is_executable_file(candidate)) return candidate;
-    }
-    start = end + 1;
+std::optional<std::filesystem::path> first_present(
+    const std::vector<std::filesystem::path>& places,
+    const std::function<bool(const std::filesystem::path&)>& present) {
+  for (const std::filesystem::path& place : places) {
+    if (present(place)) return place;
   }
   return std::nullopt;
+}
+
+Error sidecar_not_found(const std::string& place) {
+  return make_error("ADB sidecar binary not found at: " + place);
 }
 
 }  // namespace tessavo::host

@@ -45,6 +45,11 @@ class HeadlessChromium {
     }
     return std::nullopt;
   }
+  // Why no Chromium can be started here, or nothing.
+  static std::optional<std::string> missing() {
+    if (binary()) return std::nullopt;
+    return "chromium is not installed";
+  }
 
   // Starts it on `port` and waits (up to `limit`) until its DevTools HTTP endpoint answers.
   HeadlessChromium(const std::string& binary, std::uint16_t port,

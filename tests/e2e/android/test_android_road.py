@@ -13,8 +13,10 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "frontend"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "support"))
 sys.path.insert(0, HERE)
 
+from precondition import precondition_missing  # noqa: E402
 from private_net import NamespaceUnavailable, enter_private_network  # noqa: E402
 from page_driver import Page, ShellSession, artifacts_dir, wait_for  # noqa: E402
 from local_feed import LocalFeed, feed_body, local_feed_program  # noqa: E402
@@ -78,7 +80,7 @@ def setUpModule():
     try:
         enter_private_network()
     except NamespaceUnavailable as error:
-        raise unittest.SkipTest(f"no private network namespace: {error}")
+        precondition_missing(f"no private network namespace: {error}")
 
 
 def tab_xpath(label):
@@ -106,7 +108,7 @@ class AndroidRoadTest(unittest.TestCase):
     def setUp(self):
         program = local_feed_program()
         if not program:
-            self.skipTest("zorv_local_feed is not built (needs the front end's node_modules)")
+            precondition_missing("zorv_local_feed is not built (needs the front end's node_modules)")
         self.data = tempfile.mkdtemp(prefix="tessavo-android-")
         self.addCleanup(shutil.rmtree, self.data, ignore_errors=True)
         os.makedirs(os.path.join(self.data, "TessavoForApps"))

@@ -17,8 +17,10 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "frontend"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "support"))
 sys.path.insert(0, HERE)
 
+from precondition import precondition_missing  # noqa: E402
 from private_net import NamespaceUnavailable, enter_private_network  # noqa: E402
 from page_driver import ELEMENT_KEY, Page, ShellSession, artifacts_dir, wait_for  # noqa: E402
 from local_feed import LocalFeed, feed_body, local_feed_program  # noqa: E402
@@ -95,7 +97,7 @@ def setUpModule():
     try:
         enter_private_network()
     except NamespaceUnavailable as error:
-        raise unittest.SkipTest(f"no private network namespace: {error}")
+        precondition_missing(f"no private network namespace: {error}")
     enable_loopback_multicast()
 
 
@@ -148,10 +150,10 @@ class ApksAndLinkingTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if not local_feed_program():
-            raise unittest.SkipTest("zorv_local_feed is not built (needs the front end's node_modules)")
+            precondition_missing("zorv_local_feed is not built (needs the front end's node_modules)")
         missing = scenario.tiny_apk.aapt_missing()
         if missing:
-            raise AssertionError(f"the suite builds its APKs with aapt: {missing}")
+            precondition_missing(f"the suite builds its APKs with aapt: {missing}")
         cls.apk_folder = tempfile.mkdtemp(prefix="tessavo-apks-")
         cls.apks = scenario.build_sample_apks(cls.apk_folder)
 

@@ -10,7 +10,9 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "frontend"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "support"))
 
+from precondition import precondition_missing  # noqa: E402
 from private_net import NamespaceUnavailable, enter_private_network  # noqa: E402
 from page_driver import ELEMENT_KEY, Page  # noqa: E402
 from webdriver_harness import CALL_SCRIPT, ShellSession, WebDriverError, wait_for  # noqa: E402
@@ -57,9 +59,9 @@ def setUpModule():
     try:
         enter_private_network()
     except NamespaceUnavailable as error:
-        raise unittest.SkipTest(f"no private network namespace: {error}")
+        precondition_missing(f"no private network namespace: {error}")
     if not chromium_binary():
-        raise unittest.SkipTest("chromium is not installed")
+        precondition_missing("chromium is not installed")
 
 
 class DevtoolsBundleTest(unittest.TestCase):

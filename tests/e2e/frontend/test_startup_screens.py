@@ -8,13 +8,18 @@ import contextlib
 import json
 import os
 import shutil
+import sys
 import tempfile
 import time
 import unittest
 
-from private_net import NamespaceUnavailable, enter_private_network
-from page_driver import Page, ShellSession, wait_for, xpath_text
-from local_feed import LocalFeed, feed_body, local_feed_program
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "support"))
+
+from precondition import precondition_missing  # noqa: E402
+from private_net import NamespaceUnavailable, enter_private_network  # noqa: E402
+from page_driver import Page, ShellSession, wait_for, xpath_text  # noqa: E402
+from local_feed import LocalFeed, feed_body, local_feed_program  # noqa: E402
 
 SUITE = "frontend"
 FEED_FAILURE = "Unable to reach our servers. Please try again later."
@@ -25,7 +30,7 @@ def setUpModule():
     try:
         enter_private_network()
     except NamespaceUnavailable as error:
-        raise unittest.SkipTest(f"no private network namespace: {error}")
+        precondition_missing(f"no private network namespace: {error}")
 
 
 @contextlib.contextmanager
@@ -104,7 +109,7 @@ class LocalFeedCase(unittest.TestCase):
     def setUp(self):
         self.program = local_feed_program()
         if not self.program:
-            self.skipTest("zorv_local_feed is not built (needs the front end's node_modules)")
+            precondition_missing("zorv_local_feed is not built (needs the front end's node_modules)")
         self.feed = LocalFeed()
         self.addCleanup(self.feed.stop)
         self.data = tempfile.mkdtemp(prefix="tessavo-data-")

@@ -14,7 +14,9 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "frontend"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "support"))
 
+from precondition import precondition_missing  # noqa: E402
 from private_net import NamespaceUnavailable, enter_private_network  # noqa: E402
 from page_driver import ELEMENT_KEY, Page, ShellSession, wait_for  # noqa: E402
 from local_feed import LocalFeed, feed_body, local_feed_program  # noqa: E402
@@ -67,7 +69,7 @@ def setUpModule():
     try:
         enter_private_network()
     except NamespaceUnavailable as error:
-        raise unittest.SkipTest(f"no private network namespace: {error}")
+        precondition_missing(f"no private network namespace: {error}")
 
 
 class DeviceToolsCase(unittest.TestCase):
@@ -76,7 +78,7 @@ class DeviceToolsCase(unittest.TestCase):
     def setUp(self):
         self.program = local_feed_program()
         if not self.program:
-            self.skipTest("zorv_local_feed is not built (needs the front end's node_modules)")
+            precondition_missing("zorv_local_feed is not built (needs the front end's node_modules)")
         self.data = tempfile.mkdtemp(prefix="tessavo-ios-connect-")
         self.addCleanup(shutil.rmtree, self.data, ignore_errors=True)
         os.makedirs(os.path.join(self.data, "TessavoForApps"))
@@ -228,9 +230,9 @@ class IosWebViewTest(DeviceToolsCase):
     @classmethod
     def setUpClass(cls):
         if not chromium_binary():
-            raise unittest.SkipTest("chromium is not installed")
+            precondition_missing("chromium is not installed")
         if not os.path.exists("/dev/net/tun"):
-            raise unittest.SkipTest("no /dev/net/tun for the fake device's tunnel")
+            precondition_missing("no /dev/net/tun for the fake device's tunnel")
         cls.chromium = InspectedBrowser()
 
     @classmethod

@@ -16,7 +16,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "frontend"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "support"))
 
+from precondition import precondition_missing  # noqa: E402
 from private_net import NamespaceUnavailable, enter_private_network  # noqa: E402
 from page_driver import Page, ShellSession, wait_for  # noqa: E402
 from local_feed import LocalFeed, feed_body, local_feed_program  # noqa: E402
@@ -41,7 +43,7 @@ def setUpModule():
     try:
         enter_private_network({FIREBASE_HOST: "127.0.0.1", ADOBE_HOST: "127.0.0.1"})
     except NamespaceUnavailable as error:
-        raise unittest.SkipTest(f"no private network namespace: {error}")
+        precondition_missing(f"no private network namespace: {error}")
 
 
 def tab_xpath(label):
@@ -67,7 +69,7 @@ class MainRoadTest(unittest.TestCase):
     def setUp(self):
         program = local_feed_program()
         if not program:
-            self.skipTest("zorv_local_feed is not built (needs the front end's node_modules)")
+            precondition_missing("zorv_local_feed is not built (needs the front end's node_modules)")
         self.work = tempfile.mkdtemp(prefix="tessavo-road-")
         self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
         self.data = os.path.join(self.work, "data")

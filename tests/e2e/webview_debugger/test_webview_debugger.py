@@ -17,8 +17,10 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "frontend"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "android"))
 
+from precondition import precondition_missing  # noqa: E402
 from private_net import NamespaceUnavailable, enter_private_network  # noqa: E402
 from page_driver import ELEMENT_KEY, Page, ShellSession, wait_for  # noqa: E402
 from local_feed import LocalFeed, feed_body, local_feed_program  # noqa: E402
@@ -46,7 +48,7 @@ def setUpModule():
     try:
         enter_private_network()
     except NamespaceUnavailable as error:
-        raise unittest.SkipTest(f"no private network namespace: {error}")
+        precondition_missing(f"no private network namespace: {error}")
 
 
 def browser_version(browser):
@@ -64,7 +66,7 @@ class WebViewDebuggerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if shutil.which("chromium") is None:
-            raise unittest.SkipTest("Debian's chromium is not installed")
+            precondition_missing("Debian's chromium is not installed")
         cls.chromium = HeadlessChromium(PAGE_URL, PAGE_TITLE, allow_origin=DEVTOOLS_ORIGIN)
 
     @classmethod
@@ -74,7 +76,7 @@ class WebViewDebuggerTest(unittest.TestCase):
     def setUp(self):
         program = local_feed_program()
         if not program:
-            self.skipTest("zorv_local_feed is not built (needs the front end's node_modules)")
+            precondition_missing("zorv_local_feed is not built (needs the front end's node_modules)")
         self.data = tempfile.mkdtemp(prefix="tessavo-webview-")
         self.addCleanup(shutil.rmtree, self.data, ignore_errors=True)
         os.makedirs(os.path.join(self.data, "TessavoForApps"))

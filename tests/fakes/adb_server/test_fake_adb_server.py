@@ -2,8 +2,8 @@
 """Debian's real adb client against the fake adb server: what the client sends is the truth.
 
 Runs inside a private network namespace (`unshare --net` with lo up); started directly as root it
-re-runs itself inside one. Outside one every test is skipped, because a client that misses the fake
-starts a real adb server on the port.
+re-runs itself inside one. Outside one every test is skipped (under CI the run fails), because a
+client that misses the fake starts a real adb server on the port.
 """
 import base64
 import copy
@@ -25,6 +25,8 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "support"))
 
 import adb_device_shell  # noqa: E402
 import tiny_apk  # noqa: E402
@@ -33,6 +35,7 @@ from adb_sh_words import ShellSyntaxError, expand, parse  # noqa: E402
 from adb_state import PAIRING_FAILED, pairing_guid  # noqa: E402
 from apk_manifest import ApkError, manifest_facts  # noqa: E402
 from fake_adb_server import FakeAdbServer  # noqa: E402
+from precondition import precondition_missing  # noqa: E402
 
 ADB = shutil.which("adb")
 FAKE_PROGRAM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_adb_server.py")
@@ -81,9 +84,9 @@ def in_private_network() -> bool:
 
 def setUpModule():
     if ADB is None:
-        raise unittest.SkipTest("Debian's adb client is not installed")
+        precondition_missing("Debian's adb client is not installed")
     if not in_private_network():
-        raise unittest.SkipTest("run inside `unshare --net` with lo up: a stray adb client would start a real server")
+        precondition_missing("run inside `unshare --net` with lo up: a stray adb client would start a real server")
 
 
 class AdbClientCase(unittest.TestCase):
@@ -510,7 +513,7 @@ class InstallTest(AdbClientCase):
     def setUp(self):
         missing = tiny_apk.aapt_missing()
         if missing:
-            self.skipTest(missing)
+            precondition_missing(missing)
         super().setUp()
 
     def apk(self, package, code, name="1.0"):
@@ -609,7 +612,7 @@ class ApkManifestTest(unittest.TestCase):
     def test_facts_of_a_compiled_manifest_and_the_refusals(self):
         missing = tiny_apk.aapt_missing()
         if missing:
-            self.skipTest(missing)
+            precondition_missing(missing)
         with tempfile.TemporaryDirectory() as folder:
             with open(tiny_apk.build_apk(folder, "a.apk", "com.example.big", 2**31 - 1, "2.0 béta"), "rb") as apk:
                 data = apk.read()

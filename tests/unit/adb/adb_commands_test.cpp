@@ -49,7 +49,7 @@ class AdbCommands : public ::testing::Test {
     return [exe] { return Result<fs::path>(exe); };
   }
 
-  Runtime runtime_{1, 1};
+  Runtime runtime_{1};
   tessavo::testing::TempDir folder_;
 };
 

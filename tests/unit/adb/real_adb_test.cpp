@@ -7,6 +7,7 @@
 #include "common/runtime.hpp"
 #include "src/commands/adb_commands.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/precondition.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/unit/app/recording_reply.hpp"
 
@@ -25,6 +26,9 @@ constexpr const char* kScenario = R"({
 })";
 
 TEST(RealAdbClient, ListsTheFakeServersDevices) {
+  REQUIRE_PRECONDITION(std::system("command -v adb >/dev/null 2>&1") == 0
+                           ? std::nullopt
+                           : std::optional<std::string>("Debian's adb client is not installed"));
   tessavo::testing::TempDir folder;
   const fs::path scenario = folder.write("scenario.json", kScenario);
   const std::string fake =
@@ -38,7 +42,7 @@ TEST(RealAdbClient, ListsTheFakeServersDevices) {
   ::setenv("ANDROID_ADB_SERVER_PORT", port.c_str(), 1);
   ::setenv("HOME", (folder.path() / "no-home").c_str(), 1);
 
-  Runtime runtime(1, 1);
+  Runtime runtime(1);
   app::CommandTable table;
   AdbCommandOptions options;
   const fs::path exe = folder.path() / "zorv";

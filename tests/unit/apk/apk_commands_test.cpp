@@ -66,7 +66,7 @@ class ApkCommands : public ::testing::Test {
         .out;
   }
 
-  Runtime runtime_{1, 1};
+  Runtime runtime_{1};
   std::unique_ptr<app::Dispatcher> dispatcher_;
   tessavo::testing::TempDir dir_;
 };

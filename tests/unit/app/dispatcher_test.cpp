@@ -44,7 +44,7 @@ asio::awaitable<CommandResult> failing_task(CommandArgs, CallContext) {
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : runtime_(2, 1), dispatcher_(make_table(), runtime_.executor()) {}
+  DispatcherTest() : runtime_(2), dispatcher_(make_table(), runtime_.executor()) {}
 
   static CommandTable make_table() {
     CommandTable table;

@@ -32,7 +32,7 @@ class FixedHost final : public host::HostInfo {
 
 class HostCommandsTest : public ::testing::Test {
  protected:
-  HostCommandsTest() : runtime_(1, 1) {
+  HostCommandsTest() : runtime_(1) {
     CommandTable table;
     commands::add_host_commands(table, host_);
     dispatcher_ = std::make_unique<Dispatcher>(std::move(table), runtime_.executor());

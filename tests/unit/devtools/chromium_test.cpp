@@ -6,6 +6,7 @@
 #include "common/runtime.hpp"
 #include "devtools/proxy_listener.hpp"
 #include "tests/support/headless_chromium.hpp"
+#include "tests/support/precondition.hpp"
 #include "tests/unit/devtools/ws_peers.hpp"
 
 namespace tessavo::devtools::testing {
@@ -27,7 +28,7 @@ class DevtoolsChromium : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!HeadlessChromium::binary()) GTEST_SKIP() << "chromium is not installed";
+    REQUIRE_PRECONDITION(HeadlessChromium::missing());
     ASSERT_TRUE(chromium_ && chromium_->ready()) << "chromium did not open its DevTools port";
     auto listed = chromium_->http_get("/json/list");
     ASSERT_TRUE(listed);
@@ -66,7 +67,7 @@ class DevtoolsChromium : public ::testing::Test {
 
   static inline HeadlessChromium* chromium_ = nullptr;
   asio::io_context io_;
-  Runtime runtime_{2, 1};
+  Runtime runtime_{2};
   std::string page_path_;
   std::uint16_t proxy_port_ = 0;
   std::unique_ptr<DevToolsProxyListener> listener_;

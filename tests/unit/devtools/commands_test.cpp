@@ -54,7 +54,7 @@ std::string stopped_text() {
 
 class DevtoolsCommands : public ::testing::Test {
  protected:
-  explicit DevtoolsCommands(std::size_t threads = 2) : runtime_(threads, 1) { build({}); }
+  explicit DevtoolsCommands(std::size_t threads = 2) : runtime_(threads) { build({}); }
   ~DevtoolsCommands() override {
     dispatcher_.reset();
     runtime_.shutdown();

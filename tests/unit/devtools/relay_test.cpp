@@ -43,7 +43,7 @@ class DevtoolsRelay : public ::testing::Test {
 
   asio::io_context io_;
   FakeTarget target_{io_};
-  Runtime runtime_{2, 1};
+  Runtime runtime_{2};
   std::uint16_t proxy_port_ = 0;
   std::unique_ptr<DevToolsProxyListener> listener_;
 };

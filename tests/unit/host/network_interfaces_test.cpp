@@ -1,10 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <net/if_arp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
+#include <sstream>
 
 #include "src/host/linux/adapters.hpp"
 #include "src/host/linux/machine_id.hpp"
+#include "tests/support/precondition.hpp"
+#include "tests/support/private_network.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessavo::host {
@@ -116,26 +124,71 @@ TEST(ListNetworkInterfaces, TheLiveListHasLoopback) {
   EXPECT_TRUE(found);
 }
 
-// Runs inside a fresh network namespace (see the next test): only loopback, no route outward.
-TEST(ListNetworkInterfaces, InsideAPrivateNamespace) {
-  if (!std::getenv("TESSAVO_IN_NETNS"))
-    GTEST_SKIP() << "runs only inside the namespace made by the test below";
-  auto list = list_network_interfaces();
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].name, "lo");
-  EXPECT_EQ(list[0].ipv4, "127.0.0.1");
-  EXPECT_TRUE(list[0].is_default) << "with no route outward, loopback is the default adapter";
-  EXPECT_EQ(list[0].gateway, "0.0.0.0");
+// The adapters a child process lists from inside a network namespace of its own (the test process
+// stays where it is): one line per adapter, or the reason the namespace cannot be made here.
+struct ChildListing {
+  std::optional<std::string> missing;
+  std::vector<std::string> adapters;
+  bool finished = false;
+};
+
+ChildListing list_in_private_network() {
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::string report;
+    if (auto missing = tessavo::testing::enter_private_network()) {
+      report = "missing " + *missing + "\n";
+    } else {
+      for (const auto& adapter : list_network_interfaces()) {
+        report += adapter.name + " " + adapter.ipv4 + (adapter.is_default ? " default" : " other") +
+                  " gateway " + adapter.gateway + "\n";
+      }
+      report += "end\n";
+    }
+    const bool written =
+        ::write(pipe_ends[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  ChildListing listing;
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{pipe_ends[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+    char chunk[4096];
+    const ssize_t n = ::read(pipe_ends[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_ends[0]);
+  if (child > 0) {
+    ::kill(child, SIGKILL);  // gone already, unless it hangs
+    ::waitpid(child, nullptr, 0);
+  }
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("missing "))
+      listing.missing = line.substr(8);
+    else if (line == "end")
+      listing.finished = true;
+    else
+      listing.adapters.push_back(line);
+  }
+  return listing;
 }
 
-TEST(ListNetworkInterfaces, LoopbackBecomesTheDefaultWithoutANetwork) {
-  if (std::getenv("TESSAVO_IN_NETNS")) GTEST_SKIP();
-  if (std::system("unshare --net true >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "cannot make a network namespace here";
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string command = "TESSAVO_IN_NETNS=1 unshare --net sh -c 'ip link set lo up && exec \"" + self +
-                        "\" --gtest_filter=ListNetworkInterfaces.InsideAPrivateNamespace' >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+TEST(ListNetworkInterfaces, WithoutANetworkLoopbackIsTheOnlyAdapterAndTheDefault) {
+  ChildListing listing = list_in_private_network();
+  REQUIRE_PRECONDITION(listing.missing);
+  ASSERT_TRUE(listing.finished) << "the child process did not report";
+  EXPECT_EQ(listing.adapters, std::vector<std::string>{"lo 127.0.0.1 default gateway 0.0.0.0"})
+      << "with no route outward, loopback is the default adapter";
 }
 
 TEST(MachineId, IsAStableKeyedGuidNeverTheRawId) {

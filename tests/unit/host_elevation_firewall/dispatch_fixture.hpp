@@ -18,7 +18,7 @@ struct Answer {
 class DispatchFixture {
  public:
   DispatchFixture(std::shared_ptr<host::Elevation> elevation, std::shared_ptr<host::Firewall> firewall)
-      : runtime_(1, 1) {
+      : runtime_(1) {
     app::CommandTable table;
     add_elevation_commands(table, std::move(elevation));
     add_firewall_commands(table, std::move(firewall));

@@ -18,6 +18,11 @@ namespace {
 using testing::plist_of;
 using testing::xml_plist;
 
+// What the program tells a Linux user whose multiplexer cannot be reached.
+constexpr const char* kLinuxInstallHint =
+    "usbmuxd is required to talk to iPhones and iPads on Linux. It is not running: install it "
+    "(sudo apt install usbmuxd), then plug the device in over USB, which starts it.";
+
 MuxDevice device(std::string udid, std::uint32_t id) {
   return MuxDevice{std::move(udid), id, UsbConnection{}};
 }
@@ -76,9 +81,9 @@ TEST(DeviceListing, PublicValuesAndJson) {
 TEST(ServiceStatus, ReadyOrTheHint) {
   EXPECT_EQ(dump_json(to_json(ios_status_for(true))),
             R"({"usbmuxd_ready":true,"remedy":null,"installable":false})");
-  EXPECT_EQ(dump_json(to_json(ios_status_for(false))), std::string(R"({"usbmuxd_ready":false,"remedy":")") +
-                                                           multiplexer_install_hint() +
-                                                           R"(","installable":true})");
+  EXPECT_EQ(
+      dump_json(to_json(ios_status_for(false))),
+      R"({"usbmuxd_ready":false,"remedy":")" + std::string(kLinuxInstallHint) + R"(","installable":true})");
 }
 
 std::vector<std::string> names_of(const std::vector<App>& apps) {

@@ -1,12 +1,16 @@
 // Service status and device listing through the multiplexer, and where the multiplexer is found.
 #include <cstdlib>
 
-#include "ios/service_status.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/unit/ios_commands/ios_fixture.hpp"
 
 namespace tessavo::commands::testing {
 namespace {
+
+// What the program tells a Linux user whose multiplexer cannot be reached.
+constexpr const char* kLinuxInstallHint =
+    "usbmuxd is required to talk to iPhones and iPads on Linux. It is not running: install it "
+    "(sudo apt install usbmuxd), then plug the device in over USB, which starts it.";
 
 constexpr const char* kListing = R"({"devices": [
   {"udid": "00008110-000A1B2C3D4E5F60", "device_id": 1, "connection": "USB",
@@ -89,8 +93,8 @@ TEST_F(IosCommands, NothingListening) {
   options.address = tcp_address(closed_port);
   Answer status = call_with(options, "ios_status");
   ASSERT_TRUE(status.ok);
-  EXPECT_EQ(dump_json(status.value), std::string(R"({"usbmuxd_ready":false,"remedy":")") +
-                                         ios::multiplexer_install_hint() + R"(","installable":true})");
+  EXPECT_EQ(dump_json(status.value), R"({"usbmuxd_ready":false,"remedy":")" + std::string(kLinuxInstallHint) +
+                                         R"(","installable":true})");
   for (const char* command :
        {"ios_list_devices", "ios_list_apps", "ios_list_profiles", "ios_list_config_profiles"}) {
     Answer answer = call_with(options, command, Json{{"udid", "00008110"}});

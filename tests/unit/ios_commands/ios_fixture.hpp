@@ -71,7 +71,7 @@ class IosCommands : public ::testing::Test {
     return answer.value.is_string() ? answer.value.get<std::string>() : dump_json(answer.value);
   }
 
-  Runtime runtime_{2, 1};
+  Runtime runtime_{2};
   std::unique_ptr<fakes::FakeIosDevice> fake_;
 };
 

@@ -6,7 +6,6 @@
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +26,8 @@
 #include <string>
 
 #include "ios/usertcp/stack.hpp"
+#include "tests/support/precondition.hpp"
+#include "tests/support/private_network.hpp"
 
 namespace tessavo::ios::usertcp {
 namespace {
@@ -46,30 +47,6 @@ struct In6Ifreq {  // <linux/ipv6.h> clashes with <netinet/in.h>
   int interface_index;
 };
 
-// Why the kernel side cannot be built here, or nothing when it can.
-std::optional<std::string> enter_private_network() {
-  static std::optional<std::optional<std::string>> outcome;
-  if (outcome) return *outcome;
-  if (geteuid() != 0) return *(outcome = std::optional<std::string>("needs root for a network namespace"));
-  if (access("/dev/net/tun", R_OK | W_OK) != 0)
-    return *(outcome = std::optional<std::string>("no /dev/net/tun"));
-  // The namespace belongs to this test process only: ctest runs each test in a process of its own.
-  if (unshare(CLONE_NEWNET) != 0) {
-    return *(outcome =
-                 std::optional<std::string>(std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno)));
-  }
-  // Duplicate address detection would keep fd00::1 unusable for a while after it is added.
-  for (const char* path :
-       {"/proc/sys/net/ipv6/conf/all/accept_dad", "/proc/sys/net/ipv6/conf/default/accept_dad"}) {
-    const int file = open(path, O_WRONLY | O_CLOEXEC);
-    if (file < 0 || write(file, "0", 1) != 1) {
-      return *(outcome = std::optional<std::string>(std::string("cannot write ") + path));
-    }
-    close(file);
-  }
-  return *(outcome = std::optional<std::string>());
-}
-
 std::string pattern(std::size_t size, unsigned seed) {
   std::string text(size, '\0');
   std::uint32_t state = seed * 2654435761u + 1;
@@ -83,7 +60,8 @@ std::string pattern(std::size_t size, unsigned seed) {
 class KernelPeer : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto reason = enter_private_network()) GTEST_SKIP() << *reason;
+    REQUIRE_PRECONDITION(tessavo::testing::tun_missing());
+    REQUIRE_PRECONDITION(tessavo::testing::enter_private_network());
   }
 
   void TearDown() override { stop_stack(); }

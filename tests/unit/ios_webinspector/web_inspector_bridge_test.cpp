@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/headless_chromium.hpp"
+#include "tests/support/precondition.hpp"
 #include "tests/unit/devtools/ws_peers.hpp"
 #include "tests/unit/ios_webinspector/webview_device_fixture.hpp"
 
@@ -160,7 +161,7 @@ class WebInspectorBridge : public WebviewDevice {
   }
 
   // The messages with that selector once there are `count` of them (the shim logs them on its own
-  // thread, a moment after the bridge wrote them), or as many as came within the wait.
+  // thread, a moment after the bridge wrote them), or as many as came within the wait (5 s).
   std::vector<fakes::FakeRequest> await_messages(const std::string& selector, std::size_t count) const {
     for (int attempt = 0; attempt < 200 && messages_named(selector).size() < count; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -173,7 +174,7 @@ class WebInspectorBridge : public WebviewDevice {
 };
 
 TEST_F(WebInspectorBridge, AnEvaluationInARealPageAnswersThroughTheBridge) {
-  if (!HeadlessChromium::binary()) GTEST_SKIP() << "chromium is not installed";
+  REQUIRE_PRECONDITION(HeadlessChromium::missing());
   ASSERT_TRUE(chromium() && chromium()->ready()) << "chromium did not open its DevTools port";
   auto listed = chromium()->http_get("/json/list");
   ASSERT_TRUE(listed);
@@ -221,10 +222,11 @@ TEST_F(WebInspectorBridge, AnEvaluationInARealPageAnswersThroughTheBridge) {
                                     ",WIRPageIdentifierKey=1,WIRSenderKey=" + sender +
                                     ",WIRSocketDataKey=" + call);
 
-  // The client leaving ends the bridge at once, without telling the page.
+  // The client leaving ends the bridge at once, without telling the page: given the same wait as a
+  // close that is expected, none comes.
   ASSERT_TRUE(client.send_close());
   ASSERT_TRUE(bridge_ended(port));
-  EXPECT_TRUE(messages_named("_rpc_forwardDidClose:").empty());
+  EXPECT_TRUE(await_messages("_rpc_forwardDidClose:", 1).empty());
   EXPECT_TRUE(reports_->lines().empty());
 }
 
@@ -328,6 +330,8 @@ TEST_F(WebInspectorBridge, OnlyTheFrontEndsOriginOrNoneMayOpenIt) {
       EXPECT_EQ(shim_messages().size(), before) << "the device was contacted";
     }
   }
+  // The clients that left ended their bridges without telling the page.
+  EXPECT_TRUE(await_messages("_rpc_forwardDidClose:", 1).empty());
 }
 
 TEST_F(WebInspectorBridge, FailuresAfterTheAnswerAreReportedOnTheBridgesLineOnly) {

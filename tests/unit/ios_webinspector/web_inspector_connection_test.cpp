@@ -14,7 +14,8 @@
 #include "ios/webinspector/tunnel_thread.hpp"
 #include "ios/webinspector/web_inspector_connection.hpp"
 #include "tests/fakes/ios_device/fake_ios_device.hpp"
-#include "tests/unit/ios_webinspector/private_network.hpp"
+#include "tests/support/precondition.hpp"
+#include "tests/support/private_network.hpp"
 
 namespace tessavo::ios::webinspector {
 namespace {
@@ -73,7 +74,8 @@ asio::awaitable<Outcome> connect_and_introduce(WebInspectorConnectOptions option
 class WebInspectorConnection : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto reason = testing::enter_private_network()) GTEST_SKIP() << *reason;
+    REQUIRE_PRECONDITION(::tessavo::testing::tun_missing());
+    REQUIRE_PRECONDITION(::tessavo::testing::enter_private_network());
   }
 
   void start_fake(const std::string& scenario_json) {

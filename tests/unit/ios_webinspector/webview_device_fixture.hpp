@@ -1,7 +1,7 @@
 #pragma once
 // The web view commands through the real dispatcher against the fake device, whose tunnel runs over a
 // TUN device in a network namespace of this test process's own; without root or /dev/net/tun the
-// tests skip.
+// tests skip (and fail under CI).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,8 +16,9 @@
 #include "src/app/dispatcher.hpp"
 #include "src/commands/ios_webinspector_commands.hpp"
 #include "tests/fakes/ios_device/fake_ios_device.hpp"
+#include "tests/support/precondition.hpp"
+#include "tests/support/private_network.hpp"
 #include "tests/unit/app/recording_reply.hpp"
-#include "tests/unit/ios_webinspector/private_network.hpp"
 
 namespace tessavo::ios::webinspector::testing {
 
@@ -64,9 +65,10 @@ inline std::string device_with(const std::string& inspector, const std::string& 
 class WebviewDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto reason = enter_private_network()) GTEST_SKIP() << *reason;
+    REQUIRE_PRECONDITION(::tessavo::testing::tun_missing());
+    REQUIRE_PRECONDITION(::tessavo::testing::enter_private_network());
     // Made only now: threads stay in the network namespace of the thread that made them.
-    runtime_.emplace(2, 1);
+    runtime_.emplace(2);
   }
 
   void start_fake(const std::string& scenario_json) {

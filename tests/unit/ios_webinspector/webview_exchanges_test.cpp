@@ -1,5 +1,5 @@
 // The listing's two exchanges on a connection whose device end the test writes: what is sent, and how
-// a silent or late application is taken.
+// a silent application and its late answer are taken.
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -31,13 +31,15 @@ asio::awaitable<void> applications_into(Channel* channel,
   out->emplace(co_await get_connected_applications(*channel, "CONN", kShortFrameTimeout));
 }
 
-std::string listing_frame(const std::string& page_title) {
+// A listing of one page; `application` names the application it belongs to, when given.
+std::string listing_frame(const std::string& page_title, std::optional<std::string> application) {
   Plist argument = new_dict();
   Plist listing = new_dict();
   Plist page = new_dict();
   dict_set_uint(page.get(), "WIRPageIdentifierKey", 1);
   dict_set_string(page.get(), "WIRTitleKey", page_title);
   dict_set(listing.get(), "1", std::move(page));
+  if (application) dict_set_string(argument.get(), "WIRApplicationIdentifierKey", *application);
   dict_set(argument.get(), "WIRListingKey", std::move(listing));
   return encode_wir_frame("_rpc_applicationSentListing:", std::move(argument)).value();
 }
@@ -85,7 +87,7 @@ class WebviewExchanges : public ::testing::Test {
   std::optional<Channel> channel_;
 };
 
-TEST_F(WebviewExchanges, ASilentApplicationHasNoPagesAndItsLateListingIsTakenForTheNextOne) {
+TEST_F(WebviewExchanges, ASilentApplicationHasNoPagesAndItsLateListingGoesToNoOtherApplication) {
   auto silent = listing("PID:1");
   ASSERT_TRUE(silent.ok()) << ios_error_message(silent.error());
   EXPECT_TRUE(silent.value().empty());
@@ -96,13 +98,30 @@ TEST_F(WebviewExchanges, ASilentApplicationHasNoPagesAndItsLateListingIsTakenFor
             "     WIRConnectionIdentifierKey = String(\"CONN\")\n"
             "     WIRApplicationIdentifierKey = String(\"PID:1\")\n");
 
-  // The first application's answer arrives after its wait ended: replies carry no request identifier.
-  asio::write(device_, asio::buffer(listing_frame("late page of PID:1")));
+  // The first application's answer arrives after its wait ended, before the second one's own answer.
+  asio::write(device_, asio::buffer(listing_frame("late page of PID:1", "PID:1")));
+  asio::write(device_, asio::buffer(listing_frame("page of PID:2", "PID:2")));
   auto next = listing("PID:2");
   ASSERT_TRUE(next.ok()) << ios_error_message(next.error());
   ASSERT_EQ(next.value().size(), 1u);
   EXPECT_EQ(next.value()[0].app_id, "PID:2");
-  EXPECT_EQ(next.value()[0].title, "late page of PID:1");
+  EXPECT_EQ(next.value()[0].title, "page of PID:2");
+  EXPECT_EQ(sent().selector, "_rpc_forwardGetListing:");
+
+  // A late answer alone leaves the asking application without pages, as silence does.
+  asio::write(device_, asio::buffer(listing_frame("late page of PID:2", "PID:2")));
+  auto third = listing("PID:3");
+  ASSERT_TRUE(third.ok()) << ios_error_message(third.error());
+  EXPECT_TRUE(third.value().empty());
+  EXPECT_EQ(sent().selector, "_rpc_forwardGetListing:");
+
+  // A listing that names no application can only be the one asked for.
+  asio::write(device_, asio::buffer(listing_frame("unnamed page", std::nullopt)));
+  auto unnamed = listing("PID:4");
+  ASSERT_TRUE(unnamed.ok()) << ios_error_message(unnamed.error());
+  ASSERT_EQ(unnamed.value().size(), 1u);
+  EXPECT_EQ(unnamed.value()[0].app_id, "PID:4");
+  EXPECT_EQ(unnamed.value()[0].title, "unnamed page");
 }
 
 TEST_F(WebviewExchanges, ASilentApplicationListFailsButABrokenListingIsAFailureToo) {

@@ -41,23 +41,37 @@ TEST(WebviewRecords, NoApplicationDictionaryMeansNoApplications) {
   }
 }
 
-TEST(WebviewRecords, PagesComeInListingOrderUnderTheRequestedApplication) {
-  Plist listing = xml(
-      "<dict><key>WIRApplicationIdentifierKey</key><string>PID:other</string><key>WIRListingKey</key><dict>"
+TEST(WebviewRecords, PagesComeInListingOrderUnderTheApplicationTheListingNames) {
+  const std::string pages =
+      "<key>WIRListingKey</key><dict>"
       "<key>7</key><dict><key>WIRPageIdentifierKey</key><integer>7</integer>"
       "<key>WIRTitleKey</key><string>Checkout</string><key>WIRURLKey</key><string>https://shop.example/pay</"
       "string></dict>"
       "<key>junk</key><string>skipped</string>"
       "<key>2</key><dict><key>WIRPageIdentifierKey</key><integer>2</integer>"
       "<key>WIRTitleKey</key><false/></dict>"
-      "</dict></dict>");
-  EXPECT_EQ(dump_json(to_json(
-                WebviewApp{"PID:1", "App", std::nullopt, false, pages_of_listing(listing.get(), "PID:1")})),
-            R"({"id":"PID:1","name":"App","bundle_id":null,"is_proxy":false,"pages":[)"
-            R"({"app_id":"PID:1","page_id":7,"title":"Checkout","url":"https://shop.example/pay"},)"
-            R"({"app_id":"PID:1","page_id":2,"title":null,"url":null}]})");
+      "</dict>";
+  const std::string expected =
+      R"({"id":"PID:1","name":"App","bundle_id":null,"is_proxy":false,"pages":[)"
+      R"({"app_id":"PID:1","page_id":7,"title":"Checkout","url":"https://shop.example/pay"},)"
+      R"({"app_id":"PID:1","page_id":2,"title":null,"url":null}]})";
+  // Named by the listing, or named by nothing (then it can only be the application asked).
+  for (const std::string& named :
+       {std::string("<key>WIRApplicationIdentifierKey</key><string>PID:1</string>"),
+        std::string("<key>WIRApplicationIdentifierKey</key><integer>1</integer>"), std::string()}) {
+    Plist listing = xml("<dict>" + named + pages + "</dict>");
+    auto found = pages_of_listing(listing.get(), "PID:1");
+    ASSERT_TRUE(found.has_value()) << named;
+    EXPECT_EQ(dump_json(to_json(WebviewApp{"PID:1", "App", std::nullopt, false, *found})), expected) << named;
+  }
+  // Another application's listing, answering an earlier request, is not this one's.
+  Plist other =
+      xml("<dict><key>WIRApplicationIdentifierKey</key><string>PID:other</string>" + pages + "</dict>");
+  EXPECT_FALSE(pages_of_listing(other.get(), "PID:1").has_value());
   for (const char* empty : {"<dict/>", "<dict><key>WIRListingKey</key><string>x</string></dict>"}) {
-    EXPECT_TRUE(pages_of_listing(xml(empty).get(), "PID:1").empty()) << empty;
+    auto none = pages_of_listing(xml(empty).get(), "PID:1");
+    ASSERT_TRUE(none.has_value()) << empty;
+    EXPECT_TRUE(none->empty()) << empty;
   }
 }
 

@@ -1,6 +1,6 @@
 // The querier and the discovery commands against a fake responder on the mDNS group. Runs inside a
 // private network namespace whose loopback carries multicast (see CMakeLists.txt); anywhere else it
-// skips, so that it never sends to a real network.
+// skips (under CI fails), so that it never sends to a real network.
 #include <net/if.h>
 
 #include <boost/asio/post.hpp>
@@ -12,6 +12,7 @@
 #include "src/app/dispatcher.hpp"
 #include "src/commands/mdns_commands.hpp"
 #include "src/shell/events/event_hub.hpp"
+#include "tests/support/precondition.hpp"
 #include "tests/unit/app/recording_reply.hpp"
 #include "tests/unit/mdns/fake_responder.hpp"
 #include "tests/unit/mdns/records.hpp"
@@ -100,8 +101,10 @@ class MdnsNetwork : public ::testing::Test {
     for (auto* i = interfaces; i && i->if_index != 0; ++i)
       only_loopback = only_loopback && std::string(i->if_name) == "lo";
     if_freenameindex(interfaces);
-    if (!only_loopback)
-      GTEST_SKIP() << "runs only inside a private network namespace (ctest -R mdns_network)";
+    REQUIRE_PRECONDITION(only_loopback
+                             ? std::nullopt
+                             : std::optional<std::string>(
+                                   "runs only inside a private network namespace (ctest -R mdns_network)"));
   }
 
   app::testing::RecordingReply::Answer call(const std::string& command, DaemonOptions options = {}) {
@@ -122,7 +125,7 @@ class MdnsNetwork : public ::testing::Test {
     EXPECT_EQ(answer.value, Json(nullptr));
   }
 
-  Runtime runtime_{1, 1};
+  Runtime runtime_{1};
   std::shared_ptr<AppEvents> events_ = std::make_shared<AppEvents>();
 };
 

@@ -47,7 +47,7 @@ class LeafCache : public ::testing::Test {
     return result.value();
   }
 
-  Runtime runtime_{2, 4};
+  Runtime runtime_{2};
 };
 
 TEST_F(LeafCache, SecondLookupOfAHostAnswersTheCachedLeaf) {

@@ -84,7 +84,7 @@ class ProxyHarness {
 
  private:
   const TestPki& pki_;
-  Runtime runtime_{2, 2};
+  Runtime runtime_{2};
   std::shared_ptr<ProxyServerSlot> slot_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;

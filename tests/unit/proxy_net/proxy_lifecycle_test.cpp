@@ -89,7 +89,7 @@ class ProxyCommands : public ::testing::Test {
 
   TestPki pki_;
   BusyFirstPort ports_;
-  Runtime runtime_{2, 1};
+  Runtime runtime_{2};
   std::shared_ptr<ProxyServerSlot> slot_ = std::make_shared<ProxyServerSlot>();
   std::optional<app::Dispatcher> dispatcher_;
 };
@@ -144,7 +144,7 @@ asio::awaitable<void> start_into(ProxyServerSlot& slot, ProxyConfig config, Serv
 }
 
 TEST(ProxyServerStart, BrokenCaRejectsTheStartWithItsCause) {
-  Runtime runtime{1, 1};
+  Runtime runtime{1};
   ProxyServerSlot slot;
   ServerEnvironment environment;
   environment.io = runtime.executor();

@@ -47,7 +47,7 @@ class ScrcpyCommands : public ::testing::Test {
   bool streaming() { return call("is_scrcpy_streaming").value.get<bool>(); }
 
   // First, so that it goes last: the slot's stream holds a strand of the runtime.
-  Runtime runtime_{2, 1};
+  Runtime runtime_{2};
   std::shared_ptr<RecordingLog> log_ = std::make_shared<RecordingLog>();
   std::shared_ptr<RecordingSink> events_ = std::make_shared<RecordingSink>();
   std::shared_ptr<android::scrcpy::ScrcpyState> state_ = std::make_shared<android::scrcpy::ScrcpyState>();

@@ -64,7 +64,7 @@ class ScrcpyStream : public ::testing::Test {
   }
 
   // First, so that it goes last: the slot's stream holds a strand of the runtime.
-  Runtime runtime_{1, 1};
+  Runtime runtime_{1};
   std::shared_ptr<RecordingLog> log_ = std::make_shared<RecordingLog>();
   std::shared_ptr<RecordingSink> events_ = std::make_shared<RecordingSink>();
   std::shared_ptr<ScrcpyState> state_ = std::make_shared<ScrcpyState>();

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "src/shell/assets/devtools_request.hpp"
+#include "tests/support/precondition.hpp"
 
 namespace tessavo::shell {
 
@@ -108,7 +109,9 @@ TEST(DevtoolsRequest, MissingAndEscapingAddressesAreNotFound) {
 // The build's own table: the package's front end with its licence, when it was installed.
 TEST(DevtoolsRequest, TheBuildBundlesTheFrontEndWithItsLicence) {
   AssetStore store(devtools_frontend_assets());
-  if (devtools_frontend_assets().files.count == 0) GTEST_SKIP() << "the DevTools front end was not installed";
+  REQUIRE_PRECONDITION(devtools_frontend_assets().files.count == 0
+                           ? std::optional<std::string>("the DevTools front end was not installed")
+                           : std::nullopt);
   AssetResponse page = answer_devtools_request("tessavo://devtools/inspector.html?ws=h:1/p", store);
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("<html"), std::string::npos);
