@@ -55,6 +55,7 @@ start_driver() {  # binary -> "pid port"
 }
 read -r pid_a port_a < <(start_driver "$driver_a")
 read -r pid_b port_b < <(start_driver "$driver_b")
+pids+=("$pid_a" "$pid_b")  # started in a subshell, whose list of pids went with it
 
 load() {  # port seconds -> requests
   local extra=(--workers "$workers" --conns "$conns")
