@@ -52,13 +52,14 @@ first_line() {
 field() { node -e "const v=JSON.parse(process.argv[1])[process.argv[2]];console.log(v===null?'-':v)" "$1" "$2"; }
 
 # The upstream (upstream.mjs, certificate "upstream") with $1 processes, the words after it put in
-# front of the command (taskset ...); sets plain_port and tls_port once it listens.
+# front of the command (taskset ...); sets upstream_pid, and plain_port and tls_port once it listens.
 start_upstream() {  # processes [command prefix...]
   local processes=$1 ports
   shift
   "$@" node "$common_dir/upstream.mjs" --cert "$work/upstream.pem" --key "$work/upstream.key" \
     --processes "$processes" >"$work/upstream.out" 2>"$work/upstream.log" &
-  pids+=("$!")
+  upstream_pid=$!
+  pids+=("$upstream_pid")
   ports=$(first_line "$work/upstream.out" 15) || { cat "$work/upstream.log" >&2; exit 1; }
   plain_port=$(field "$ports" plain)
   tls_port=$(field "$ports" tls)

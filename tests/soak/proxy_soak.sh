@@ -10,7 +10,7 @@
 #   SOAK_WARMUP_SECONDS, SOAK_SECONDS  the two phases (default 8 and 36)
 #
 # Two phases run the same mix, a warm-up and the soak itself; every client stops by itself at the end
-# of its phase. The mix, paced to a steady load (about 1.3 CPUs in all here, the proxy's half of it
+# of its phase. The mix, paced to a steady load (about 1.5 CPUs in all here, the proxy's half of it
 # with two event loops), at once on loopback: plain HTTP keep-alive, intercepted
 # HTTP/1.1 keep-alive and intercepted HTTP/2 with 16 streams per connection (the bench's load.mjs);
 # a new CONNECT and TLS handshake per request (curl, the server closing after each answer) and bare
@@ -267,7 +267,14 @@ fi
 [ "${end%% *}" -le "$upstream_fd_limit" ] ||
   fail "the upstream pool holds ${end%% *} connections (at most $upstream_fd_limit)"
 
-cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%.1f", ($14 + $15) / hz }' "/proc/$driver_pid/stat")
+# CPU seconds (user and system) of running processes.
+cpu_seconds() {  # pid...
+  local pid
+  for pid; do cat "/proc/$pid/stat" 2>/dev/null || true; done |
+    awk -v hz="$(getconf CLK_TCK)" '{ t += $14 + $15 } END { printf "%.1f", t / hz }'
+}
+cpu=$(cpu_seconds "$driver_pid")
+upstream_cpu=$(cpu_seconds "$upstream_pid" $(pgrep -P "$upstream_pid"))
 kill -TERM "$driver_pid"
 status=0
 for _ in $(seq 1 100); do kill -0 "$driver_pid" 2>/dev/null || break; sleep 0.1; done
@@ -276,7 +283,7 @@ wait "$driver_pid" || status=$?
 sanitizer_reports
 
 times >"$work/times"  # this shell's, then its children's (the driver included, now that it ended)
-say "CPU time: the proxy ${cpu}s; every process of the soak" \
+say "CPU time: the proxy ${cpu}s; the upstream ${upstream_cpu}s; the proxy and every client together" \
   "$(tail -n 1 "$work/times" | awk '{ print $1 " user, " $2 " system" }')"
 if ((${#failures[@]})); then
   echo "proxy soak: ${#failures[@]} failures" >&2
