@@ -1,9 +1,11 @@
 // handshake-load [--proxy HOST:PORT] --upstream HOST:PORT --ca FILE [--seconds S] [--threads T]
-// Opens connections through an HTTP proxy as fast as it can, each on a thread of its own, one after
-// the other: TCP connect, CONNECT, the proxy's 200, a TLS handshake (SNI, ALPN "http/1.1", the
-// certificate verified against --ca only, host name checked), close. Without --proxy the handshakes
-// go straight to the upstream address (a TLS-terminating reverse proxy, say). Prints one JSON line as the
-// JavaScript load client does: {"requests","seconds","rps","p50_ms","p99_ms","errors","first_error"}.
+//                [--pause-ms MS]
+// Opens connections through an HTTP proxy as fast as it can (or with a pause of --pause-ms after each,
+// for a steady load), each on a thread of its own, one after the other: TCP connect, CONNECT, the
+// proxy's 200, a TLS handshake (SNI, ALPN "http/1.1", the certificate verified against --ca only, host
+// name checked), close. Without --proxy the handshakes go straight to the upstream address (a
+// TLS-terminating reverse proxy, say). Prints one JSON line as the JavaScript load client does:
+// {"requests","seconds","rps","p50_ms","p99_ms","errors","first_error"}.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -36,6 +38,7 @@ struct Options {
   std::string ca;
   double seconds = 3;
   int threads = 32;
+  int pause_ms = 0;
 };
 
 bool split_host_port(const std::string& text, std::string& host, int& port) {
@@ -89,37 +92,42 @@ std::string tunnel(int fd, const std::string& authority) {
   return "";
 }
 
+// One connection: connect, CONNECT (with a proxy), TLS handshake, close. Empty when all went well.
+std::string handshake_once(const Options& options, SSL_CTX* context, const sockaddr_in& peer,
+                           const std::string& authority) {
+  int fd = connect_to(peer);
+  if (fd < 0) return std::string("connect: ") + std::strerror(errno);
+  std::string error = options.proxy_port ? tunnel(fd, authority) : std::string();
+  if (error.empty()) {
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    SSL_set_tlsext_host_name(ssl, options.upstream_host.c_str());
+    SSL_set1_host(ssl, options.upstream_host.c_str());
+    if (SSL_connect(ssl) != 1) {
+      char text[256] = "TLS handshake failed";
+      if (unsigned long code = ERR_get_error()) ERR_error_string_n(code, text, sizeof text);
+      error = text;
+    }
+    ERR_clear_error();
+    SSL_free(ssl);
+  }
+  close(fd);
+  return error;
+}
+
 void run_loop(const Options& options, SSL_CTX* context, const sockaddr_in& peer, Clock::time_point end,
               Tally& tally) {
   std::string authority = options.upstream_host + ":" + std::to_string(options.upstream_port);
   std::vector<double> mine;
   while (Clock::now() < end) {
     auto started = Clock::now();
-    int fd = connect_to(peer);
-    if (fd < 0) {
-      tally.fail(std::string("connect: ") + std::strerror(errno));
-      continue;
-    }
-    std::string error = options.proxy_port ? tunnel(fd, authority) : std::string();
+    std::string error = handshake_once(options, context, peer, authority);
     if (error.empty()) {
-      SSL* ssl = SSL_new(context);
-      SSL_set_fd(ssl, fd);
-      SSL_set_tlsext_host_name(ssl, options.upstream_host.c_str());
-      SSL_set1_host(ssl, options.upstream_host.c_str());
-      if (SSL_connect(ssl) != 1) {
-        char text[256] = "TLS handshake failed";
-        if (unsigned long code = ERR_get_error()) ERR_error_string_n(code, text, sizeof text);
-        error = text;
-      }
-      ERR_clear_error();
-      SSL_free(ssl);
-    }
-    close(fd);
-    if (!error.empty()) {
+      mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    } else {
       tally.fail(error);
-      continue;
     }
-    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    if (options.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.pause_ms));
   }
   std::lock_guard lock(tally.mutex);
   tally.latencies_ms.insert(tally.latencies_ms.end(), mine.begin(), mine.end());
@@ -128,7 +136,7 @@ void run_loop(const Options& options, SSL_CTX* context, const sockaddr_in& peer,
 int usage(const char* why) {
   std::fprintf(stderr,
                "handshake-load: %s\nusage: handshake-load [--proxy HOST:PORT] --upstream HOST:PORT "
-               "--ca FILE [--seconds S] [--threads T]\n",
+               "--ca FILE [--seconds S] [--threads T] [--pause-ms MS]\n",
                why);
   return 2;
 }
@@ -150,6 +158,8 @@ int main(int argc, char** argv) {
       options.seconds = std::atof(value.c_str());
     } else if (flag == "--threads") {
       options.threads = std::clamp(std::atoi(value.c_str()), 1, 1024);
+    } else if (flag == "--pause-ms") {
+      options.pause_ms = std::clamp(std::atoi(value.c_str()), 0, 60000);
     } else {
       return usage(("unknown option " + flag).c_str());
     }

@@ -34,11 +34,9 @@ make_ca proxy-ca "Bench Proxy CA"
 make_leaf upstream upstream-ca
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-taskset -c "$client_cpus" node "$here/upstream.mjs" --cert "$work/upstream.pem" --key "$work/upstream.key" \
-  --processes 3 >"$work/upstream.out" 2>"$work/upstream.log" &
-pids+=("$!")
-for _ in $(seq 1 150); do [ -s "$work/upstream.out" ] && break; sleep 0.1; done
-origin=$(node -e "const p=JSON.parse(require('fs').readFileSync(process.argv[1],'utf8'));console.log(process.argv[2]==='plain'?p.plain:p.tls)" "$work/upstream.out" "$scenario")
+start_upstream 3 taskset -c "$client_cpus"
+origin=$tls_port
+[ "$scenario" = plain ] && origin=$plain_port
 
 start_driver() {  # binary -> "pid port"
   local port config args
@@ -57,6 +55,7 @@ start_driver() {  # binary -> "pid port"
 }
 read -r pid_a port_a < <(start_driver "$driver_a")
 read -r pid_b port_b < <(start_driver "$driver_b")
+pids+=("$pid_a" "$pid_b")  # started in a subshell, whose list of pids went with it
 
 load() {  # port seconds -> requests
   local extra=(--workers "$workers" --conns "$conns")

@@ -2,14 +2,15 @@
 // upstream or through an HTTP proxy (CONNECT for TLS), and prints one JSON line with the request
 // count, requests per second and latency percentiles in milliseconds.
 //   node load.mjs --scenario plain|h1|h2|handshake --upstream HOST:PORT [--proxy HOST:PORT]
-//                 --ca FILE [--seconds S] [--workers W] [--conns C] [--streams N]
+//                 --ca FILE [--seconds S] [--workers W] [--conns C] [--streams N] [--interval-ms MS]
 //   node load.mjs --scenario idle-tcp|idle-tls --proxy HOST:PORT --ca FILE --conns C --upstream HOST:PORT
 //     opens C connections, prints "ready" and holds them for --seconds (or until killed).
 // When a proxy is given, only the proxy's CA is trusted, so a connection that is not intercepted
 // fails instead of being counted. Each request of the load scenarios asks for
 // /bench?c=SEQUENCE&n=INDEX: one sequence per connection (per stream slot for HTTP/2) whose requests
 // go one after the other, numbered from 0, so that a proxy's captured entries can be checked for
-// losses and order (check_entries.mjs).
+// losses and order (check_entries.mjs). --interval-ms paces each sequence (a pause after every
+// answer) for a steady load instead of the most the proxy takes.
 import fs from 'node:fs';
 import http2 from 'node:http2';
 import net from 'node:net';
@@ -28,9 +29,9 @@ function sequencePaths() {
 const kStepTimeoutMs = 5000;
 
 function parseArgs(argv) {
-  const args = { seconds: 3, workers: 1, conns: 1, streams: 1 };
+  const args = { seconds: 3, workers: 1, conns: 1, streams: 1, 'interval-ms': 0 };
   for (let i = 0; i + 1 < argv.length; i += 2) args[argv[i].replace(/^--/, '')] = argv[i + 1];
-  for (const key of ['seconds', 'workers', 'conns', 'streams']) args[key] = Number(args[key]);
+  for (const key of ['seconds', 'workers', 'conns', 'streams', 'interval-ms']) args[key] = Number(args[key]);
   return args;
 }
 
@@ -194,8 +195,9 @@ function responseLength(buffer) {
 }
 
 class Recorder {
-  constructor(seconds) {
+  constructor(seconds, intervalMs) {
     this.deadline = performance.now() + seconds * 1000;
+    this.intervalMs = intervalMs;
     this.latencies = [];
     this.errors = 0;
     this.firstError = '';
@@ -207,6 +209,7 @@ class Recorder {
     const started = performance.now();
     await step();
     this.latencies.push(performance.now() - started);
+    if (this.intervalMs > 0) await new Promise((resolve) => setTimeout(resolve, this.intervalMs));
   }
   failed(error) {
     if (!this.firstError) this.firstError = String(error && error.message ? error.message : error);
@@ -337,7 +340,7 @@ async function handshakeLoop(args, recorder) {
 const kLoops = { plain: plainLoop, h1: h1Loop, h2: h2Loop, handshake: handshakeLoop };
 
 async function runWorker(args) {
-  const recorder = new Recorder(args.seconds);
+  const recorder = new Recorder(args.seconds, args['interval-ms']);
   const loop = kLoops[args.scenario];
   const connections = [];
   for (let i = 0; i < args.conns; ++i) connections.push(untilDeadline(recorder, () => loop(args, recorder)));

@@ -37,12 +37,7 @@ make_ca upstream-ca "Bench Upstream CA"
 make_ca proxy-ca "Bench Proxy CA"
 make_leaf upstream upstream-ca
 
-node "$here/upstream.mjs" --cert "$work/upstream.pem" --key "$work/upstream.key" --processes 3 \
-  >"$work/upstream.out" 2>"$work/upstream.log" &
-pids+=("$!")
-for _ in $(seq 1 150); do [ -s "$work/upstream.out" ] && break; sleep 0.1; done
-plain_port=$(node -e "console.log(JSON.parse(require('fs').readFileSync(process.argv[1],'utf8')).plain)" "$work/upstream.out")
-tls_port=$(node -e "console.log(JSON.parse(require('fs').readFileSync(process.argv[1],'utf8')).tls)" "$work/upstream.out")
+start_upstream 3
 
 port=$(free_port)
 args=(--port "$port" --ca-cert "$work/proxy-ca.pem" --ca-key "$work/proxy-ca.key" --upstream-ca "$work/upstream-ca.pem")

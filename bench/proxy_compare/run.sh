@@ -126,35 +126,8 @@ mkdir -p "$work/mitm"
 cat "$work/proxy-ca.key" "$work/proxy-ca.pem" >"$work/mitm/mitmproxy-ca.pem"
 cp "$work/proxy-ca.pem" "$work/mitm/mitmproxy-ca-cert.pem"
 
-rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
-
-# Stops the run when a proxy has ended (a crash must not pass for a slow scenario).
-require_alive() {  # pid name log what
-  if ! kill -0 "$1" 2>/dev/null; then
-    local status=0
-    wait "$1" 2>/dev/null || status=$?
-    echo "$2 ended (status $status) during $4; the end of its log:" >&2
-    tail -n 20 "$3" >&2
-    exit 1
-  fi
-}
-
-# Waits (at most $2 s) for a first line in file $1 and prints it.
-first_line() {
-  for _ in $(seq 1 $(($2 * 10))); do
-    if [ -s "$1" ] && grep -q . "$1"; then head -n 1 "$1"; return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
 # Upstream.
-"${pin_client[@]}" node "$here/upstream.mjs" --cert "$work/upstream.pem" --key "$work/upstream.key" \
-  --processes 3 >"$work/upstream.out" 2>"$work/upstream.log" &
-pids+=("$!")
-ports=$(first_line "$work/upstream.out" 15) || { cat "$work/upstream.log" >&2; exit 1; }
-plain_port=$(node -e "console.log(JSON.parse(process.argv[1]).plain)" "$ports")
-tls_port=$(node -e "console.log(JSON.parse(process.argv[1]).tls)" "$ports")
+start_upstream 3 "${pin_client[@]}"
 
 # Our proxy, one instance per configuration. Entries go to standard output: the capturing instances'
 # into a file that each load run's check reads (appended, so that it can be emptied between runs).
@@ -277,28 +250,10 @@ handshakes() {
 load() {
   if [ "$2" = handshake ]; then handshakes "$@"; else "${pin_client[@]}" node "$here/load.mjs" "$@"; fi
 }
-field() { node -e "const v=JSON.parse(process.argv[1])[process.argv[2]];console.log(v===null?'-':v)" "$1" "$2"; }
 check_errors() {
   local errors
   errors=$(field "$2" errors)
   if [ "$errors" != 0 ]; then echo "  ($1: $errors failed requests, first: $(field "$2" first_error))"; fi
-}
-
-# Waits (at most 15 s) until file $1 has stopped growing for half a second, or holds $2 lines.
-settle_entries() {
-  local lines previous=-1 still=0
-  for _ in $(seq 1 150); do
-    lines=$(wc -l <"$1")
-    [ -n "${2:-}" ] && [ "$lines" -ge "$2" ] && return 0
-    if [ "$lines" = "$previous" ]; then
-      still=$((still + 1))
-      [ $still -ge 5 ] && return 0
-    else
-      still=0
-    fi
-    previous=$lines
-    sleep 0.1
-  done
 }
 
 # Memory first, while our proxy is fresh.
