@@ -8,6 +8,7 @@
 
 #include "android/apk/android_attribute_names.hpp"
 #include "android/apk/little_endian.hpp"
+#include "android/apk/namespace_scopes.hpp"
 #include "android/apk/string_pool.hpp"
 #include "android/apk/typed_value.hpp"
 
@@ -33,8 +34,7 @@ constexpr std::size_t kEndElementSize = 8;
 constexpr std::size_t kNamespaceSize = 8;
 constexpr std::size_t kTextSize = 12;
 constexpr std::size_t kAttributeSize = 20;
-constexpr std::uint32_t kNoIndex = 0xFFFFFFFF;
-constexpr std::string_view kAndroidNamespace = "http://schemas.android.com/apk/res/android";
+constexpr std::uint32_t kNoIndex = NamespaceScopes::kNoIndex;
 
 // What one node or attribute costs besides its text (the strings' and vectors' own bookkeeping).
 constexpr std::uint64_t kItemCost = 64;
@@ -70,7 +70,13 @@ Chunk read_chunk(std::string_view data, std::size_t offset, std::size_t end) {
 
 class Decoder {
  public:
-  Decoder(std::string_view data, const BinaryXmlLimits& limits) : data_(data), limits_(limits) {}
+  Decoder(std::string_view data, const BinaryXmlLimits& limits)
+      : data_(data), limits_(limits), namespaces_([this](std::uint32_t index) {
+          // Once per pool index that names a namespace, charged like the tree's own text.
+          std::string uri = string_at(index);
+          charge(kItemCost + uri.size());
+          return uri;
+        }) {}
 
   ManifestDocument run() {
     if (data_.size() < kChunkHeaderSize)
@@ -91,11 +97,6 @@ class Decoder {
   }
 
  private:
-  struct Namespace {
-    std::string prefix;
-    std::string uri;
-  };
-
   void on_chunk(const Chunk& chunk) {
     switch (chunk.type) {
       case kStringPoolChunk:
@@ -109,7 +110,7 @@ class Decoder {
         break;
       case kEndNamespaceChunk:
         node_body(chunk, kNamespaceSize);
-        if (!namespaces_.empty()) namespaces_.pop_back();
+        namespaces_.close();
         break;
       case kStartElementChunk:
         on_start_element(chunk);
@@ -142,34 +143,20 @@ class Decoder {
   }
 
   void on_start_namespace(std::string_view body) {
-    const std::uint32_t prefix = le32(body, 0);
-    const std::uint32_t uri = le32(body, 4);
-    Namespace declared{prefix == kNoIndex ? std::string() : string_at(prefix),
-                       uri == kNoIndex ? std::string() : string_at(uri)};
-    charge(kItemCost + declared.prefix.size() + declared.uri.size());
-    namespaces_.push_back(std::move(declared));
+    const std::uint32_t prefix_index = le32(body, 0);
+    std::string prefix = prefix_index == kNoIndex ? std::string() : string_at(prefix_index);
+    charge(kItemCost + prefix.size());
+    namespaces_.open(std::move(prefix), le32(body, 4));
   }
 
-  // "android:" for the Android resource namespace whatever prefix the document gives it; the
-  // declared prefix for others.
-  std::string qualified(std::uint32_t ns, std::string local) const {
-    if (ns == kNoIndex) return local;
-    const std::string uri = string_at(ns);
-    if (uri == kAndroidNamespace) return "android:" + local;
-    for (auto it = namespaces_.rbegin(); it != namespaces_.rend(); ++it) {
-      if (it->uri == uri) return it->prefix.empty() ? local : it->prefix + ":" + local;
-    }
-    return local;
-  }
-
-  std::string attribute_name(std::uint32_t ns, std::uint32_t name) const {
+  std::string attribute_name(std::uint32_t ns, std::uint32_t name) {
     std::string local = string_at(name);
     if (local.empty() && fits(resource_map_.size(), std::uint64_t{name} * 4, 4)) {
       const std::uint32_t id = le32(resource_map_, std::size_t{name} * 4);
       auto known = android_attribute_name(id);
       local = known ? std::string(*known) : fmt::format("0x{:08x}", id);
     }
-    return qualified(ns, std::move(local));
+    return namespaces_.qualified(ns, std::move(local));
   }
 
   std::string attribute_value(std::uint32_t raw, std::uint8_t type, std::uint32_t data) const {
@@ -184,7 +171,7 @@ class Decoder {
       fail(Kind::TooDeep,
            fmt::format("elements nest deeper than {} at offset {}", limits_.max_depth, chunk.offset));
     ManifestElement element;
-    element.name = qualified(le32(body, 0), string_at(le32(body, 4)));
+    element.name = namespaces_.qualified(le32(body, 0), string_at(le32(body, 4)));
     charge(kItemCost + 2 * element.name.size() + 4 * open_.size());
 
     const std::size_t start = le16(body, 8);
@@ -207,7 +194,7 @@ class Decoder {
   void on_end_element(std::string_view body) {
     if (open_.empty())
       fail(Kind::UnbalancedTags, fmt::format("end tag </{}> without a start tag",
-                                             qualified(le32(body, 0), string_at(le32(body, 4)))));
+                                             namespaces_.qualified(le32(body, 0), string_at(le32(body, 4)))));
     close_element();
   }
 
@@ -241,7 +228,7 @@ class Decoder {
   const BinaryXmlLimits& limits_;
   std::optional<StringPool> pool_;
   std::string_view resource_map_;
-  std::vector<Namespace> namespaces_;
+  NamespaceScopes namespaces_;
   std::vector<ManifestElement> open_;
   std::optional<ManifestNode> root_;
   std::uint64_t used_ = 0;

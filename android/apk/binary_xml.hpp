@@ -1,7 +1,8 @@
 #pragma once
 // Android binary XML (a compiled AndroidManifest.xml) decoded into a ManifestNode tree. Every chunk
 // size, offset and string index is checked against what holds it; nesting and the decoded tree's size
-// are capped, so crafted bytes can neither read out of bounds nor make the tree exhaust memory.
+// are capped, so crafted bytes can neither read out of bounds nor make the tree exhaust memory. A
+// namespace lookup costs the same however many declarations are open, so the work stays linear.
 #include <cstdint>
 #include <string_view>
 #include <variant>

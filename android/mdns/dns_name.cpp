@@ -62,7 +62,7 @@ Result<DnsName> read_name(std::span<const std::uint8_t> message, std::size_t& of
   // back and a loop cannot form.
   std::size_t part_start = offset;
   std::size_t end_here = 0;
-  bool jumped = false;
+  std::size_t jumps = 0;
   std::size_t wire_length = 0;
   for (;;) {
     if (at >= message.size()) return make_error("name runs past the end of the message");
@@ -76,8 +76,10 @@ Result<DnsName> read_name(std::span<const std::uint8_t> message, std::size_t& of
       if (target >= part_start)
         return make_error("compression pointer at " + std::to_string(at) + " to " + std::to_string(target) +
                           " does not point back (a loop or a forward pointer)");
-      if (!jumped) end_here = at + 2;
-      jumped = true;
+      if (jumps == kMaxNameJumps)
+        return make_error("name reached through more than " + std::to_string(kMaxNameJumps) +
+                          " compression pointers");
+      if (jumps++ == 0) end_here = at + 2;
       at = part_start = target;
       continue;
     }
@@ -90,7 +92,7 @@ Result<DnsName> read_name(std::span<const std::uint8_t> message, std::size_t& of
     name.labels.emplace_back(reinterpret_cast<const char*>(message.data() + at + 1), length);
     at += 1 + length;
   }
-  offset = jumped ? end_here : at + 1;
+  offset = jumps > 0 ? end_here : at + 1;
   return name;
 }
 

@@ -14,6 +14,10 @@ namespace tessavo::android::mdns {
 constexpr std::size_t kMaxLabelLength = 63;
 // On the wire: every label's length byte and bytes, and the root's zero byte.
 constexpr std::size_t kMaxNameLength = 255;
+// Compression pointers followed while reading one name. A label takes at least two of the name's 255
+// bytes, so a name needs no more jumps than this to reach each of its labels once; the cap keeps the
+// work for one name as small as its length, however the pointers are chained.
+constexpr std::size_t kMaxNameJumps = kMaxNameLength / 2;
 
 // A name as its labels, without the root's empty label. Equality ignores ASCII letter case, as DNS
 // does; label bytes are otherwise taken as they are (mDNS names are UTF-8).
@@ -36,7 +40,8 @@ struct DnsName {
 // past the name's bytes at that place (up to and including the first compression pointer). Refused:
 // pointers that do not point back before the part being read (so no loop is possible), pointers out
 // of the message, label types other than plain labels and pointers (length bytes over 63), names
-// over 255 bytes and names cut off by the end of the message.
+// over 255 bytes, names reached through more than kMaxNameJumps pointers and names cut off by the end
+// of the message.
 Result<DnsName> read_name(std::span<const std::uint8_t> message, std::size_t& offset);
 
 // Appends the name without compression. Refused: empty labels, labels over 63 bytes, names over 255.

@@ -11,15 +11,11 @@
 
 #include "android/scrcpy/frame_payload.hpp"
 #include "android/scrcpy/scrcpy_state.hpp"
+#include "android/scrcpy/stream_events.hpp"
 #include "common/event_sink.hpp"
 #include "common/json.hpp"
 
 namespace tessavo::android::scrcpy {
-
-inline constexpr std::string_view kDeviceInfoEvent = "scrcpy-device-info";
-inline constexpr std::string_view kFrameEvent = "scrcpy-frame";
-inline constexpr std::string_view kErrorEvent = "scrcpy-error";
-inline constexpr std::string_view kStoppedEvent = "scrcpy-stopped";
 
 inline constexpr int kConnectAttempts = 5;
 inline constexpr std::size_t kReadBufferSize = 64 * 1024;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "android/scrcpy/stream_events.hpp"
 #include "common/process.hpp"
 #include "src/shell/assets/asset_request.hpp"
 #include "src/shell/assets/asset_table.hpp"
@@ -103,13 +104,31 @@ ShellApp::ShellApp(config::AppConfig config, std::shared_ptr<app::StateRegistry>
             },
             heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
       },
-      [this](const std::string& label, const std::string& script) {
-        if (ShellWindow* w = window(label)) {
-          webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()),
-                                              nullptr, nullptr, nullptr, nullptr, nullptr);
+      [this](const std::string& label, const std::string& script, EventHub::Done done) {
+        ShellWindow* w = window(label);
+        if (!w) {
+          done();
+          return;
         }
+        // The hub sends this window nothing more until the page has run this batch.
+        webkit_web_view_evaluate_javascript(
+            w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<EventHub::Done> done(static_cast<EventHub::Done*>(data));
+              GError* error = nullptr;
+              if (JSCValue* value =
+                      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+                g_object_unref(value);
+              if (error) g_error_free(error);
+              try {
+                (*done)();
+              } catch (...) {
+              }
+            },
+            new EventHub::Done(std::move(done)));
       },
-      [this] { return labels(); });
+      [this] { return labels(); },
+      EventHubLimits{.newest_only = {std::string(android::scrcpy::kFrameEvent)}});
 }
 
 ShellApp::~ShellApp() = default;

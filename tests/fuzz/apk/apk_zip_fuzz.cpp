@@ -1,11 +1,13 @@
 // Fuzz target: bytes as an APK file. The zip reader opens them, then locates and reads (decompresses,
-// CRC-checks) the first entries. Nothing may crash, hang or allocate past its caps, however the
-// records, sizes and compressed data are made.
+// CRC-checks) the first entries; then the manifest is extracted as the manifest command does, so a
+// small deflated manifest that is costly to decode is met here. Nothing may crash, hang or allocate
+// past its caps, however the records, sizes and compressed data are made.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "android/apk/byte_source.hpp"
+#include "android/apk/manifest_extraction.hpp"
 #include "android/apk/zip_archive.hpp"
 
 using namespace tessavo::android::apk;
@@ -21,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A smaller cap than the manifest's keeps runs quick; the cap's checks are the same.
     if (location.ok()) (void)archive.value().read(location.value(), 1 << 20);
   }
-  (void)archive.value().find("AndroidManifest.xml");
+  (void)extract_manifest(source);
   return 0;
 }

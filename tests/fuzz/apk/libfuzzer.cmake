@@ -5,8 +5,8 @@ find_package(BZip2 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
-set(apk_readers byte_source zip_records entry_decoder zip_archive string_pool android_attribute_names
-    typed_value binary_xml_error binary_xml manifest_xml_writer)
+set(apk_readers byte_source zip_records entry_decoder zip_archive string_pool namespace_scopes
+    android_attribute_names typed_value binary_xml_error binary_xml manifest_xml_writer manifest_extraction)
 list(TRANSFORM apk_readers PREPEND ${root}/android/apk/)
 list(TRANSFORM apk_readers APPEND .cpp)
 add_library(apk_fuzzable STATIC ${apk_readers} ${root}/common/os_error.cpp

@@ -1,6 +1,7 @@
 // Fuzz target: bytes as any host on the link could multicast them to the mDNS group. Nothing may
-// crash, hang or grow without bound; a message that decodes must encode again and decode to the same
-// records; the browse state fed with it stays within its bounds.
+// crash, hang or grow without bound, and no name may take more pointers than the cap; a message that
+// decodes must encode again and decode to the same records; the browse state fed with it stays within
+// its bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,22 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+// The compression pointers a name that was read went through, counted apart from the reader: more
+// than the cap means a name can cost as many steps as a chain of pointers is long. (libFuzzer's
+// time limit is whole seconds; such a chain costs milliseconds a packet, which adds up only over many.)
+std::size_t jumps_in(std::span<const std::uint8_t> bytes, std::size_t at) {
+  std::size_t jumps = 0;
+  while (bytes[at] != 0) {  // in bounds and ending: the reader took this very path
+    if ((bytes[at] & 0xC0) == 0xC0) {
+      at = (std::size_t{bytes[at] & 0x3Fu} << 8) | bytes[at + 1];
+      ++jumps;
+    } else {
+      at += 1 + bytes[at];
+    }
+  }
+  return jumps;
+}
+
 // Every offset a name could start at, as pointers would lead there.
 void names_everywhere(std::span<const std::uint8_t> bytes) {
   for (std::size_t start = 0; start < bytes.size() && start < 1024; ++start) {
@@ -27,6 +44,7 @@ void names_everywhere(std::span<const std::uint8_t> bytes) {
       continue;
     }
     check(offset > start && offset <= bytes.size());
+    check(jumps_in(bytes, start) <= kMaxNameJumps);
     std::vector<std::uint8_t> written;
     check(write_name(name.value(), written).ok());
     check(written.size() <= kMaxNameLength);

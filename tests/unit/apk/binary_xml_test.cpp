@@ -5,6 +5,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+
 #include "android/apk/manifest_xml_writer.hpp"
 #include "android/apk/typed_value.hpp"
 #include "tests/unit/apk/binary_xml_builder.hpp"
@@ -28,6 +34,17 @@ std::string decoded(const std::string& bytes, const BinaryXmlLimits& limits = {}
   std::string text;
   if (const auto& root = std::get<ManifestDocument>(result).root) write_manifest_xml(*root, text, 0);
   return text;
+}
+
+// decoded() on a thread of its own, or nothing when it is still at work after `limit`: a decoder
+// gone quadratic then fails the test instead of holding it for minutes (the thread runs on, detached,
+// with its own copy of the bytes).
+std::optional<std::string> decoded_within(std::string bytes, std::chrono::seconds limit) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto text = answer->get_future();
+  std::thread([bytes = std::move(bytes), answer] { answer->set_value(decoded(bytes)); }).detach();
+  if (text.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return text.get();
 }
 
 BinaryXmlErrorKind kind_of(const std::string& bytes, const BinaryXmlLimits& limits = {}) {
@@ -115,6 +132,71 @@ TEST(BinaryXml, NamespacePrefixes) {
                                  string_attr(xml.str("urn:undeclared"), xml.str("plain"), xml.str("p"))});
   xml.end_element("manifest");
   EXPECT_EQ(decoded(xml.build()), "<manifest android:name=\"n\" tools:ignore=\"All\" plain=\"p\"/>\n");
+}
+
+TEST(BinaryXml, InnermostOpenDeclarationNamesTheNamespace) {
+  BinaryXmlBuilder xml;
+  const std::string urn = "urn:x";
+  const auto first = xml.str(urn);  // the declarations name this one
+  const auto again = xml.add(urn);  // the same URI at a second pool index
+  const auto name = xml.str("n");
+  xml.start_namespace("outer", urn);
+  xml.start_element("m", {string_attr(first, name, xml.str("1"))});
+  xml.start_namespace("inner", urn);
+  xml.start_element("c", {string_attr(again, name, xml.str("2"))});
+  xml.end_element("c");
+  xml.end_namespace("inner", urn);
+  xml.start_element("d", {string_attr(again, name, xml.str("3"))});
+  xml.end_element("d");
+  xml.start_namespace("", urn);  // declared without a prefix
+  xml.start_element("e", {string_attr(again, name, xml.str("4"))});
+  xml.end_element("e");
+  xml.end_namespace("", urn);
+  xml.end_namespace("outer", urn);
+  xml.start_element("f", {string_attr(again, name, xml.str("5"))});  // no longer declared
+  xml.end_element("f");
+  xml.end_element("m");
+  EXPECT_EQ(decoded(xml.build()),
+            "<m outer:n=\"1\">\n  <c inner:n=\"2\"/>\n  <d outer:n=\"3\"/>\n  <e n=\"4\"/>\n  <f n=\"5\"/>\n"
+            "</m>\n");
+}
+
+TEST(BinaryXml, NamespaceLookupsStayLinear) {
+  // Each attribute's namespace costs one lookup whatever is open: walking the open declarations, or
+  // decoding the URI again, for every attribute made each of these take minutes. The URIs differ only
+  // in their last byte, so that comparing them costs.
+  const std::string stem = "urn:" + std::string(60, 'u');
+  struct Case {
+    const char* what;
+    int declarations;
+    std::string uri;
+  };
+  const Case cases[] = {
+      {"100,000 open declarations, none of the attributes' URI", 100000, stem + "1"},
+      {"a 1 MiB undeclared URI", 0, stem + std::string(1 << 20, 'u')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BinaryXmlBuilder xml;
+    for (int i = 0; i < c.declarations; ++i) xml.start_namespace("p", stem + "0");
+    const std::vector<Attr> attributes(25000, string_attr(xml.str(c.uri), xml.str("a"), xml.str("v")));
+    xml.start_element("m");
+    std::string expected = "<m>\n";
+    for (int i = 0; i < 4; ++i) {
+      xml.start_element("e", attributes);
+      xml.end_element("e");
+      expected += "  <e";
+      for (std::size_t k = 0; k < attributes.size(); ++k) expected += " a=\"v\"";
+      expected += "/>\n";
+    }
+    xml.end_element("m");
+    auto text = decoded_within(xml.build(), std::chrono::seconds(20));
+    if (!text) {
+      ADD_FAILURE() << "still decoding after 20 seconds";
+      continue;
+    }
+    EXPECT_EQ(*text, expected + "</m>\n");
+  }
 }
 
 TEST(BinaryXml, TextNodesInsideTheRootOnly) {

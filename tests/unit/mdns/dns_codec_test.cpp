@@ -52,6 +52,19 @@ Bytes filler(std::size_t count) {
   return Bytes(count, 0xEE);
 }
 
+// "local." at 12, then `jumps` pointers, each to the one before (the first to the name): a name read
+// at the last pointer takes every one of them.
+Bytes pointer_chain(int jumps) {
+  Bytes out = filler(12) + labels({"local"});
+  int previous = 12;
+  for (int i = 0; i < jumps; ++i) {
+    const int at = static_cast<int>(out.size());
+    out = out + pointer(previous);
+    previous = at;
+  }
+  return out;
+}
+
 struct NameCase {
   const char* what;
   Bytes message;
@@ -96,6 +109,8 @@ TEST(DnsName, ReadsPlainAndCompressedNamesAndRefusesMalformedOnes) {
       {"label cut off", filler(12) + bytes({5, 'a', 'b'}), 12, "past the end", false},
       {"no root label", filler(12) + labels({"abc"}, false), 12, "past the end", false},
       {"offset at the end", filler(12), 12, "past the end", false},
+      {"127 chained pointers", pointer_chain(127), 19 + 2 * 126, "local.", true, 19 + 2 * 127},
+      {"128 chained pointers", pointer_chain(128), 19 + 2 * 127, "more than 127 compression pointers", false},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,6 +240,35 @@ TEST(DnsMessage, RefusesRecordDataThatDoesNotFitItsType) {
   auto empty_txt = parse_message(header(0, 1) + owner + fixed(16, 0));
   ASSERT_TRUE(empty_txt.ok()) << empty_txt.error();
   EXPECT_EQ(std::get<TxtData>(empty_txt.value().answers.at(0).data).strings.size(), 0u);
+}
+
+TEST(DnsMessage, ChainedQuestionsCostNoMoreThanTheirJumpCap) {
+  // A 9,000-byte packet whose every question points at the one before: question n takes n jumps, so
+  // reading them all took a number of steps that grows with the square of the packet.
+  const int questions = 1 + (9000 - 12 - 13) / 6;
+  Bytes wire = header(0, 0);
+  wire[4] = static_cast<std::uint8_t>(questions >> 8);
+  wire[5] = static_cast<std::uint8_t>(questions & 0xFF);
+  wire = wire + labels({"x", "local"}) + bytes({0, 1, 0, 1});
+  int previous = 12;
+  for (int i = 1; i < questions; ++i) {
+    const int at = static_cast<int>(wire.size());
+    wire = wire + pointer(previous) + bytes({0, 1, 0, 1});
+    previous = at;
+  }
+  ASSERT_EQ(wire.size(), 8995u);
+  auto message = parse_message(wire);
+  ASSERT_FALSE(message.ok()) << message.value().questions.size() << " questions read";
+  EXPECT_EQ(message.error(), "name reached through more than 127 compression pointers");
+
+  // Up to the cap the same chain reads, each question the same name.
+  Bytes within(wire.begin(), wire.begin() + 12 + 13 + 6 * 127);
+  within[4] = 0;
+  within[5] = 128;
+  auto read = parse_message(within);
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read.value().questions.size(), 128u);
+  EXPECT_EQ(read.value().questions.back().name.text(), "x.local.");
 }
 
 TEST(DnsMessage, WritesPlainNamesThatReadBackTheSame) {

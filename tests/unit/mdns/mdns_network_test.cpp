@@ -33,7 +33,8 @@ class AppEvents final : public EventSink, public EventSource {
  public:
   AppEvents()
       : hub_([this](std::function<void()> job) { asio::post(gui_, std::move(job)); },
-             [](const std::string&, const std::string&) {}, [] { return std::vector<std::string>{}; }) {}
+             [](const std::string&, const std::string&, shell::EventHub::Done done) { done(); },
+             [] { return std::vector<std::string>{}; }) {}
   ~AppEvents() override { gui_.join(); }
 
   void emit(std::string_view event, const Json& payload) override {

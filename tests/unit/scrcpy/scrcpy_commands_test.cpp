@@ -17,6 +17,7 @@ using android::scrcpy::testing::eventually;
 using android::scrcpy::testing::hold_until_closed;
 using android::scrcpy::testing::RecordingLog;
 using android::scrcpy::testing::RecordingSink;
+using android::scrcpy::testing::tasks_let_go;
 using tessavo::testing::LoopbackServer;
 
 struct Answer {
@@ -78,6 +79,7 @@ TEST_F(ScrcpyCommands, SecondStartIsRefusedAndTheRunningStreamGoesOn) {
   EXPECT_EQ(call("stop_scrcpy_stream").value, "Stream stopped");
   EXPECT_FALSE(streaming());
   ASSERT_TRUE(eventually([&] { return closed.load(); }));
+  ASSERT_TRUE(tasks_let_go(events_));
   EXPECT_EQ(server.accepted(), 1);
   EXPECT_EQ(events_->events().size(), 1u);  // the device info only: no error, no stop event
 }
@@ -90,6 +92,7 @@ TEST_F(ScrcpyCommands, DeadPortIsTriedFiveTimesThenNamesTheForwardAndClearsTheFl
   EXPECT_EQ(started.value, "Stream started");
   ASSERT_TRUE(events_->wait_for("scrcpy-error"));
   EXPECT_TRUE(eventually([&] { return !streaming(); }));
+  ASSERT_TRUE(tasks_let_go(events_));
 
   const std::string refused = "Connection refused (os error 111)";
   auto events = events_->events();

@@ -106,6 +106,13 @@ inline bool eventually(const std::function<bool()>& condition) {
   return true;
 }
 
+// Waits (bounded) until nothing but the test holds `events`: every stream task handed the sink has
+// ended, so nothing more can come from one. Only then does a count of what came say that nothing
+// further will.
+inline bool tasks_let_go(const std::shared_ptr<RecordingSink>& events) {
+  return eventually([&] { return events.use_count() == 1; });
+}
+
 inline void send_all(int fd, const Bytes& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {

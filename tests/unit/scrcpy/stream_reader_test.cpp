@@ -56,8 +56,10 @@ class ScrcpyStream : public ::testing::Test {
     return eventually([&] { return !state_->streaming(); });
   }
 
-  // Runs what was queued on the runtime before this call (one I/O thread: handlers run in order).
+  // Waits until the stream task has ended, then runs what was queued on the runtime before this call
+  // (one I/O thread: handlers run in order). Counts of events that say "nothing further" come after.
   void drain() {
+    ASSERT_TRUE(tasks_let_go(events_)) << "a stream task still holds the sink";
     std::promise<void> done;
     boost::asio::post(runtime_.executor(), [&] { done.set_value(); });
     ASSERT_EQ(done.get_future().wait_for(kPatience), std::future_status::ready);
@@ -75,6 +77,7 @@ TEST_F(ScrcpyStream, ClosedAtOnce) {
   ASSERT_EQ(start(server.port()).value(), "Stream started");
   ASSERT_TRUE(log_->wait_for_out("Stream stopped, total bytes: 0"));
   ASSERT_TRUE(ended());
+  drain();
 
   auto events = events_->events();
   ASSERT_EQ(names(events),
@@ -100,6 +103,7 @@ TEST_F(ScrcpyStream, DataThenCloseGivesUnitsErrorFinalFrameAndStop) {
   ASSERT_TRUE(start(server.port()).ok());
   ASSERT_TRUE(log_->wait_for_out("Stream stopped, total bytes: 22"));
   ASSERT_TRUE(ended());
+  drain();
 
   auto events = events_->events();
   ASSERT_EQ(names(events), (std::vector<std::string>{"scrcpy-device-info", "scrcpy-frame", "scrcpy-error",
@@ -145,6 +149,7 @@ TEST_F(ScrcpyStream, ResetIsAReadError) {
   ASSERT_TRUE(start(server.port()).ok());
   ASSERT_TRUE(events_->wait_for("scrcpy-stopped"));
   ASSERT_TRUE(ended());
+  drain();
 
   auto events = events_->events();
   ASSERT_EQ(names(events),
@@ -166,6 +171,7 @@ TEST_F(ScrcpyStream, StopDuringAReadEndsTheTaskSilently) {
   EXPECT_EQ(stop_stream(*state_), "Stream stopped");
   const auto before = events_->events().size();
   ASSERT_TRUE(eventually([&] { return closed.load(); }));  // the task let go of its connection
+  drain();
 
   EXPECT_EQ(events_->events().size(), before);
   EXPECT_EQ(names(events_->events()),
