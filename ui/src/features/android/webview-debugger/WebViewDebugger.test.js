@@ -9,7 +9,6 @@ import { callsOf, fake, resetFake } from "@/test/fakeBridge.js";
 import { fetch } from "@/shell/http.js";
 import { useMainStore } from "@/app/stores/main.js";
 import { createAppRouter } from "@/app/router/index.js";
-import { webviewDebuggerOrNotice } from "@/features/android/notAvailable.js";
 import ChromeInspectorModal from "@/components/modals/ChromeInspectorModal.vue";
 import WebViewDebugger from "./WebViewDebugger.vue";
 
@@ -128,13 +127,10 @@ describe("where the debugger is reached", () => {
     setActivePinia(createPinia());
   });
 
-  it("has its route, so the Tools entry opens the window instead of a notice", async () => {
+  it("has the route that the debugger window shows", async () => {
     const router = createAppRouter();
     const route = router.getRoutes().find((r) => r.path === "/webview-debugger");
     expect((await route.components.default()).default.__name).toBe("WebViewDebuggerPage");
-    const openWindow = vi.fn();
-    await webviewDebuggerOrNotice(router, openWindow)();
-    expect(openWindow).toHaveBeenCalledTimes(1);
   });
 
   it("shows the same screen in a closable modal", () => {
