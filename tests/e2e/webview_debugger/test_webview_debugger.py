@@ -34,7 +34,6 @@ PACKAGE = "com.example.app"
 APP_SOCKET = f"{PACKAGE}_devtools_remote"
 PAGE_TITLE = "Duck Shop"
 PAGE_URL = "data:text/html," + urllib.parse.quote(f"<title>{PAGE_TITLE}</title><h1>Quack</h1>")
-DEVTOOLS_ORIGIN = "tessavo://devtools"
 ADB_SECONDS = 30  # a scan forwards, probes and removes a forward per socket, each through adb
 STALE_TEXT = ("No live debuggable instances — the sockets found were stale. Re-open Chrome or your WebView "
               "and try again.")
@@ -65,7 +64,9 @@ class WebViewDebuggerTest(unittest.TestCase):
     def setUpClass(cls):
         if shutil.which("chromium") is None:
             raise unittest.SkipTest("Debian's chromium is not installed")
-        cls.chromium = HeadlessChromium(PAGE_URL, PAGE_TITLE, allow_origin=DEVTOOLS_ORIGIN)
+        # No origin is admitted beyond Chromium's own: the bundled front end's WebSocket carries
+        # tessavo://devtools, so a relay that passed it on would be refused.
+        cls.chromium = HeadlessChromium(PAGE_URL, PAGE_TITLE)
 
     @classmethod
     def tearDownClass(cls):
