@@ -26,6 +26,10 @@ namespace tessavo::shell {
 
 class IpcResponder;
 
+// Sent to a window whose page listens for it, instead of closing the window at once: the page
+// cleans up and then destroys its window (or the shell does, after a few seconds).
+inline constexpr std::string_view kCloseRequestedEvent = "tessavo://close-requested";
+
 struct ShellOptions {
   bool automation = false;        // let WebKitWebDriver drive the windows
   bool debug = false;             // developer tools available
@@ -76,6 +80,8 @@ class ShellApp {
   void route_call(std::shared_ptr<app::ReplyChannel> reply, std::string key, Json args, std::string label);
   std::string label_of(WebKitWebView* view) const;
   void forget_window(const std::string& label);
+  bool ask_page_to_close(ShellWindow& w);
+  void quit_when_windows_closed();
   void page_reset(const std::string& label);
   void register_plugins();
   std::string injected_script(const std::string& label) const;
@@ -99,6 +105,7 @@ class ShellApp {
   int exit_code_ = 0;
   bool restart_ = false;
   bool quitting_ = false;
+  bool loop_quit_ = false;
   std::vector<std::function<void()>> exit_hooks_;
   std::vector<std::function<void(const std::string&)>> page_reset_hooks_;
 };
