@@ -477,7 +477,14 @@ void ShellApp::register_plugins() {
 
 int ShellApp::run(std::shared_ptr<const app::Dispatcher> dispatcher) {
   dispatcher_ = std::move(dispatcher);
-  gtk_init(nullptr, nullptr);
+  // gtk_init would print GTK's own warning and end the process; this says what to do instead.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    throw DisplayUnavailable(
+        config_.main_executable_name +
+        " needs a graphical session, and no display could be opened (DISPLAY, "
+        "WAYLAND_DISPLAY); on a machine without one, start it under xvfb-run (xvfb-run " +
+        config_.main_executable_name + ")");
+  }
   command_thread_ = std::make_unique<CommandThread>();
   register_plugins();
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct ShellOptions {
 
 ShellOptions shell_options_from_args(const std::vector<std::string>& args, bool debug_mode);
 
+// No display could be opened: there is no graphical session. Its text is the one line to show.
+class DisplayUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class ShellApp {
  public:
   ShellApp(config::AppConfig config, std::shared_ptr<app::StateRegistry> state, ShellOptions options);
@@ -49,7 +56,7 @@ class ShellApp {
   std::shared_ptr<EventHub> events() const { return events_; }
 
   // Creates the configured windows, runs the main loop until the application exits, runs the exit
-  // hook and answers the exit code.
+  // hook and answers the exit code. Throws DisplayUnavailable before anything else without a display.
   int run(std::shared_ptr<const app::Dispatcher> dispatcher);
 
   // For the GUI plugins (main thread only).
