@@ -128,7 +128,8 @@ class ShellWindowTest(unittest.TestCase):
 
     def test_bridge_module_calls_and_listens(self):
         if not self.app.execute("return !!window.__shell"):
-            self.skipTest("the page does not expose the bridge (real front end embedded)")
+            self.skipTest("the page does not expose the bridge: only a build configured with "
+                          "-DTESSAVO_WITHOUT_FRONTEND=ON embeds the placeholder page that does")
         answer = self.app.execute_async("""
 const done = arguments[0];
 const shell = window.__shell;
