@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/runtime.hpp"
+#include "src/app/command_line.hpp"
 #include "src/app/dispatcher.hpp"
 #include "src/app/startup.hpp"
 #include "src/commands/adb_commands.hpp"
@@ -25,6 +27,10 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   tessavo::app::StartedProcess started = tessavo::app::start_process(args);
+  if (std::optional<std::string> answer = tessavo::app::informational_answer(args, started.config)) {
+    std::cout << *answer << std::flush;
+    ::_exit(0);
+  }
 
   tessavo::shell::ShellApp shell(started.config, started.state,
                                  tessavo::shell::shell_options_from_args(args, started.debug_mode));
@@ -54,6 +60,9 @@ int main(int argc, char** argv) {
   int code = 0;
   try {
     code = shell.run(dispatcher);
+  } catch (const tessavo::shell::DisplayUnavailable& e) {
+    std::cerr << e.what() << std::endl;
+    code = 1;
   } catch (const std::exception& e) {
     std::cerr << "failed to run the application: " << e.what() << std::endl;
     code = 1;

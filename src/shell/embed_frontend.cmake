@@ -1,18 +1,27 @@
-# Builds the real front end when it can (ui/package.json and installed node_modules), then embeds
-# ui/dist if it exists and the placeholder page otherwise.
-if(BUILD_UI AND EXISTS "${UI_DIR}/package.json" AND EXISTS "${UI_DIR}/node_modules" AND EXISTS "${UI_DIR}/index.html")
-  execute_process(COMMAND npm run build WORKING_DIRECTORY "${UI_DIR}" RESULT_VARIABLE npm_result)
-  if(NOT npm_result EQUAL 0)
-    message(FATAL_ERROR "the front end's build (npm run build in ${UI_DIR}) failed")
+# Embeds the front end's build output (building it first unless BUILD_UI is off). Without the
+# front end's npm packages or its output the build fails: only WITHOUT_FRONTEND, asked for at
+# configuration, embeds the placeholder page with the JS bridge instead.
+if(WITHOUT_FRONTEND)
+  if(EXISTS "${UI_DIR}/src/shell")
+    execute_process(COMMAND "${EMBEDDER}" "${OUTPUT}" "${PLACEHOLDER_DIR}" "/shell=${UI_DIR}/src/shell"
+                    RESULT_VARIABLE embed_result)
+  else()
+    execute_process(COMMAND "${EMBEDDER}" "${OUTPUT}" "${PLACEHOLDER_DIR}" RESULT_VARIABLE embed_result)
   endif()
-endif()
-if(EXISTS "${UI_DIR}/dist/index.html")
-  execute_process(COMMAND "${EMBEDDER}" "${OUTPUT}" "${UI_DIR}/dist" RESULT_VARIABLE embed_result)
-elseif(EXISTS "${UI_DIR}/src/shell")
-  execute_process(COMMAND "${EMBEDDER}" "${OUTPUT}" "${PLACEHOLDER_DIR}" "/shell=${UI_DIR}/src/shell"
-                  RESULT_VARIABLE embed_result)
 else()
-  execute_process(COMMAND "${EMBEDDER}" "${OUTPUT}" "${PLACEHOLDER_DIR}" RESULT_VARIABLE embed_result)
+  if(BUILD_UI)
+    if(NOT EXISTS "${UI_DIR}/node_modules/.bin/vite")
+      message(FATAL_ERROR "The front end's npm packages are not installed in ${UI_DIR}/node_modules: ${SETUP_HINT}")
+    endif()
+    execute_process(COMMAND npm run build WORKING_DIRECTORY "${UI_DIR}" RESULT_VARIABLE npm_result)
+    if(NOT npm_result EQUAL 0)
+      message(FATAL_ERROR "the front end's build (npm run build in ${UI_DIR}) failed")
+    endif()
+  endif()
+  if(NOT EXISTS "${UI_DIR}/dist/index.html")
+    message(FATAL_ERROR "there is no built front end in ${UI_DIR}/dist (npm run build writes it)")
+  endif()
+  execute_process(COMMAND "${EMBEDDER}" "${OUTPUT}" "${UI_DIR}/dist" RESULT_VARIABLE embed_result)
 endif()
 if(NOT embed_result EQUAL 0)
   message(FATAL_ERROR "embedding the front end failed")

@@ -150,6 +150,12 @@ void EventHub::page_done(const std::string& label, std::uint64_t page) {
   if (schedule) schedule_([this] { flush(); });
 }
 
+bool EventHub::page_listens(const std::string& label, const std::string& event) {
+  std::lock_guard lock(mutex_);
+  auto it = page_listeners_.find(label);
+  return it != page_listeners_.end() && it->second.count(event) > 0;
+}
+
 std::string EventHub::delivery_script(const std::string& batch) {
   return "(function(b){var i=window.__TESSAVO_IPC__;if(i&&typeof i.deliver==='function')i.deliver(b);})(" +
          batch + ");";

@@ -64,6 +64,8 @@ class EventHub final : public EventSink, public EventSource {
   void page_listen(const std::string& label, const std::string& event);
   void page_unlisten(const std::string& label, const std::string& event);
   void page_reset(const std::string& label);
+  // Whether the page of that window listens for the event.
+  bool page_listens(const std::string& label, const std::string& event);
 
   // Runs on the GUI thread (through `schedule`); public for tests.
   void flush();

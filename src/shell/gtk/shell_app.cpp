@@ -42,6 +42,9 @@ class ForwardingReply final : public app::ReplyChannel {
   std::shared_ptr<app::ReplyChannel> target_;
 };
 
+// How long a page that cleans up when its window goes may take before the window goes anyway.
+constexpr guint kCloseWaitSeconds = 5;
+
 std::optional<std::string> request_origin(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (!headers) return std::nullopt;
@@ -170,11 +173,43 @@ void ShellApp::page_reset(const std::string& label) {
 }
 
 void ShellApp::forget_window(const std::string& label) {
+  if (ShellWindow* w = window(label); w && w->close_deadline) g_source_remove(w->close_deadline);
   page_reset(label);
   windows_.erase(
       std::remove_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w->label == label; }),
       windows_.end());
   if (label == "main") request_exit(0, false);
+  quit_when_windows_closed();
+}
+
+bool ShellApp::ask_page_to_close(ShellWindow& w) {
+  if (!events_->page_listens(w.label, std::string(kCloseRequestedEvent))) return false;
+  events_->emit_to(w.label, kCloseRequestedEvent, Json(nullptr));
+  if (w.closing) return true;
+  w.closing = true;
+  struct Deadline {
+    ShellApp* app;
+    std::string label;
+  };
+  w.close_deadline = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kCloseWaitSeconds,
+      [](gpointer data) -> gboolean {
+        auto* d = static_cast<Deadline*>(data);
+        if (ShellWindow* sw = d->app->window(d->label)) {
+          sw->close_deadline = 0;  // this source ends with this call
+          gtk_widget_destroy(GTK_WIDGET(sw->window));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Deadline{this, w.label}, [](gpointer data) { delete static_cast<Deadline*>(data); });
+  return true;
+}
+
+void ShellApp::quit_when_windows_closed() {
+  if (!quitting_ || loop_quit_) return;
+  if (std::any_of(windows_.begin(), windows_.end(), [](const auto& w) { return w->closing; })) return;
+  loop_quit_ = true;
+  gtk_main_quit();
 }
 
 ShellWindow& ShellApp::create_window(const WindowSpec& spec) {
@@ -262,6 +297,15 @@ ShellWindow& ShellApp::create_window(const WindowSpec& spec) {
       w.view, "create",
       G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
       nullptr);
+  // The window manager's close and gtk_window_close (the page's own Close button): a page that
+  // cleans up first is asked to, and destroys its window when done.
+  g_signal_connect(w.window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* b = static_cast<Binding*>(data);
+                     ShellWindow* sw = b->app->window(b->label);
+                     return sw && b->app->ask_page_to_close(*sw) ? TRUE : FALSE;
+                   }),
+                   binding);
   g_signal_connect(w.window, "window-state-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
                      auto* b = static_cast<Binding*>(data);
@@ -310,7 +354,10 @@ void ShellApp::request_exit(int code, bool restart) {
   quitting_ = true;
   exit_code_ = code;
   restart_ = restart;
-  gtk_main_quit();
+  // Pages that clean up when their window goes (the WebView Debugger's forwards and relay) do so
+  // before the loop ends; the others end with the process.
+  for (auto& w : windows_) ask_page_to_close(*w);
+  quit_when_windows_closed();
 }
 
 void ShellApp::on_app_scheme(WebKitURISchemeRequest* request, gpointer self) {
@@ -449,7 +496,14 @@ void ShellApp::register_plugins() {
 
 int ShellApp::run(std::shared_ptr<const app::Dispatcher> dispatcher) {
   dispatcher_ = std::move(dispatcher);
-  gtk_init(nullptr, nullptr);
+  // gtk_init would print GTK's own warning and end the process; this says what to do instead.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    throw DisplayUnavailable(
+        config_.main_executable_name +
+        " needs a graphical session, and no display could be opened (DISPLAY, "
+        "WAYLAND_DISPLAY); on a machine without one, start it under xvfb-run (xvfb-run " +
+        config_.main_executable_name + ")");
+  }
   command_thread_ = std::make_unique<CommandThread>();
   register_plugins();
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ namespace tessavo::shell {
 
 class IpcResponder;
 
+// Sent to a window whose page listens for it, instead of closing the window at once: the page
+// cleans up and then destroys its window (or the shell does, after a few seconds).
+inline constexpr std::string_view kCloseRequestedEvent = "tessavo://close-requested";
+
 struct ShellOptions {
   bool automation = false;        // let WebKitWebDriver drive the windows
   bool debug = false;             // developer tools available
@@ -33,6 +38,12 @@ struct ShellOptions {
 };
 
 ShellOptions shell_options_from_args(const std::vector<std::string>& args, bool debug_mode);
+
+// No display could be opened: there is no graphical session. Its text is the one line to show.
+class DisplayUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class ShellApp {
  public:
@@ -45,7 +56,7 @@ class ShellApp {
   std::shared_ptr<EventHub> events() const { return events_; }
 
   // Creates the configured windows, runs the main loop until the application exits, runs the exit
-  // hook and answers the exit code.
+  // hook and answers the exit code. Throws DisplayUnavailable before anything else without a display.
   int run(std::shared_ptr<const app::Dispatcher> dispatcher);
 
   // For the GUI plugins (main thread only).
@@ -76,6 +87,8 @@ class ShellApp {
   void route_call(std::shared_ptr<app::ReplyChannel> reply, std::string key, Json args, std::string label);
   std::string label_of(WebKitWebView* view) const;
   void forget_window(const std::string& label);
+  bool ask_page_to_close(ShellWindow& w);
+  void quit_when_windows_closed();
   void page_reset(const std::string& label);
   void register_plugins();
   std::string injected_script(const std::string& label) const;
@@ -99,6 +112,7 @@ class ShellApp {
   int exit_code_ = 0;
   bool restart_ = false;
   bool quitting_ = false;
+  bool loop_quit_ = false;
   std::vector<std::function<void()>> exit_hooks_;
   std::vector<std::function<void(const std::string&)>> page_reset_hooks_;
 };

@@ -33,6 +33,8 @@ struct ShellWindow {
   bool fullscreen = false;
   bool always_on_top = false;
   int last_width = 0, last_height = 0;
+  bool closing = false;      // its page was asked to close it and has not done so yet
+  guint close_deadline = 0;  // the timer that closes it anyway
 };
 
 // Labels are ASCII letters, digits and "-", "/", ":", "_".

@@ -440,7 +440,7 @@ class ApksAndLinkingTest(unittest.TestCase):
         # The phone scanned the code: its pairing service appears, and the program pairs with it.
         responder.announce()
         page.find(css="[data-testid='linking-connection-port']", timeout=ADB_SECONDS)
-        page.find(text="Device Paired Successfully")
+        self.assertEqual(page.text_of(page.find(css="[data-testid='linking-paired']")), "Device Paired Successfully")
         [pairing] = self.requests_of("host:pair")
         self.assertEqual(pairing["address"], scenario.address_of(host, scenario.QR_PAIRING_PORT))
         self.assertRegex(pairing["code"], r"^[0-9A-Z]{10}$")

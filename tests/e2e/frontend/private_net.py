@@ -56,3 +56,11 @@ def enter_private_network(hosts=None):
         _hosts_bound = True
     finally:
         os.unlink(path)  # the bind mount keeps the file's contents
+
+
+def listening(port):
+    """Whether a socket of this network namespace listens on 127.0.0.1:port (read from the kernel's table,
+    so no connection reaches a one-client listener)."""
+    with open("/proc/net/tcp") as table:
+        rows = [line.split() for line in table.readlines()[1:]]
+    return any(row[1] == f"0100007F:{port:04X}" and row[3] == "0A" for row in rows)

@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "frontend"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "support"))
 
 from precondition import precondition_missing  # noqa: E402
-from private_net import NamespaceUnavailable, enter_private_network  # noqa: E402
+from private_net import NamespaceUnavailable, enter_private_network, listening  # noqa: E402
 from page_driver import ELEMENT_KEY, Page, ShellSession, wait_for  # noqa: E402
 from local_feed import LocalFeed, feed_body, local_feed_program  # noqa: E402
 from fake_device import FakeDevice, unused_loopback_address  # noqa: E402
@@ -213,14 +213,6 @@ class IosConnectTest(DeviceToolsCase):
         self.assertFalse(page.exists("[data-testid='ios-device']"))
         self.assertFalse(page.exists("[data-testid='ios-tool-apps']"))
         page.screenshot("multiplexer-unreachable")
-
-
-def listening(port):
-    """Whether a socket of this network namespace listens on 127.0.0.1:port (read from the kernel's table,
-    so no connection reaches the one-client bridge)."""
-    with open("/proc/net/tcp") as table:
-        rows = [line.split() for line in table.readlines()[1:]]
-    return any(row[1] == f"0100007F:{port:04X}" and row[3] == "0A" for row in rows)
 
 
 class IosWebViewTest(DeviceToolsCase):

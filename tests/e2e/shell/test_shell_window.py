@@ -128,7 +128,8 @@ class ShellWindowTest(unittest.TestCase):
 
     def test_bridge_module_calls_and_listens(self):
         if not self.app.execute("return !!window.__shell"):
-            self.skipTest("the page does not expose the bridge (real front end embedded)")
+            self.skipTest("the page does not expose the bridge: only a build configured with "
+                          "-DTESSAVO_WITHOUT_FRONTEND=ON embeds the placeholder page that does")
         answer = self.app.execute_async("""
 const done = arguments[0];
 const shell = window.__shell;
@@ -197,6 +198,29 @@ setTimeout(() => done({frameStatus: 'no answer'}), 8000);
         for label in ("other-window", "devtools-e2e"):
             self.assertEqual(self.app.call("plugin:window|destroy", {"label": label})["status"], 200)
         wait_for(lambda: self.app.call("plugin:window|get_all_windows")["body"] == ["main"], what="windows closed")
+
+    def test_a_window_whose_page_listens_for_close_waits_for_it_then_goes_anyway(self):
+        main_handle = self.app.current_window()
+        label = "devtools-closing"
+        # A plain page of ours: nothing in it answers a close request.
+        created = self.app.call("plugin:webview|create_webview_window",
+                                {"options": {"label": label, "url": "/devtools.html", "width": 400, "height": 300}})
+        self.assertEqual(created["status"], 200, created)
+        handle = wait_for(lambda: next((h for h in self.app.window_handles() if h != main_handle), None),
+                          what="the new window")
+        self.app.switch_to_window(handle)
+        wait_for(lambda: self.app.execute("return document.readyState") == "complete", what="the page")
+        self.app.execute(RECORD_EVENTS)
+        listened = self.app.call("plugin:event|listen", {"event": "tessavo://close-requested", "target": label})
+        self.assertEqual(listened["status"], 200, listened)
+        self.assertEqual(self.app.call("plugin:window|close")["status"], 200)
+        wait_for(lambda: [e for e in self.app.execute("return window.__e2eEvents")
+                          if e[0] == "tessavo://close-requested" and e[2] == label], what="the close request")
+        self.app.switch_to_window(main_handle)
+        self.assertIn(label, self.app.call("plugin:window|get_all_windows")["body"])
+        # The page never destroys its window; the shell does after its wait.
+        wait_for(lambda: label not in self.app.call("plugin:window|get_all_windows")["body"], timeout=20,
+                 what="the window to go after the wait")
 
 
 if __name__ == "__main__":

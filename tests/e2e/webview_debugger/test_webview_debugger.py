@@ -19,14 +19,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "frontend"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "android"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "shell"))
 
 from precondition import precondition_missing  # noqa: E402
-from private_net import NamespaceUnavailable, enter_private_network  # noqa: E402
-from page_driver import ELEMENT_KEY, Page, ShellSession, wait_for  # noqa: E402
+from private_net import NamespaceUnavailable, enter_private_network, listening  # noqa: E402
+from page_driver import ELEMENT_KEY, Page, ShellSession, WebDriverError, wait_for  # noqa: E402
 from local_feed import LocalFeed, feed_body, local_feed_program  # noqa: E402
 from android_scenario import FakeAdbServer  # noqa: E402
 import devtools_window  # noqa: E402
 from headless_chromium import HeadlessChromium  # noqa: E402
+from window_manager import close_like_a_window_manager  # noqa: E402
 
 SUITE = "webview_debugger"
 SERIAL = "R58M12ABCDE"
@@ -36,8 +38,10 @@ PACKAGE = "com.example.app"
 APP_SOCKET = f"{PACKAGE}_devtools_remote"
 PAGE_TITLE = "Duck Shop"
 PAGE_URL = "data:text/html," + urllib.parse.quote(f"<title>{PAGE_TITLE}</title><h1>Quack</h1>")
-DEVTOOLS_ORIGIN = "tessavo://devtools"
 ADB_SECONDS = 30  # a scan forwards, probes and removes a forward per socket, each through adb
+CLOSE_SECONDS = 15  # the clean-up runs a few adb commands before the window goes
+RELAY_PORT = 9223
+WINDOW_TITLE = "WebView Debugger"
 STALE_TEXT = ("No live debuggable instances — the sockets found were stale. Re-open Chrome or your WebView "
               "and try again.")
 TEXTS_SCRIPT = "return Array.from(document.querySelectorAll(arguments[0])).map((element) => element.textContent.trim())"
@@ -67,7 +71,9 @@ class WebViewDebuggerTest(unittest.TestCase):
     def setUpClass(cls):
         if shutil.which("chromium") is None:
             precondition_missing("Debian's chromium is not installed")
-        cls.chromium = HeadlessChromium(PAGE_URL, PAGE_TITLE, allow_origin=DEVTOOLS_ORIGIN)
+        # No origin is admitted beyond Chromium's own: the bundled front end's WebSocket carries
+        # tessavo://devtools, so a relay that passed it on would be refused.
+        cls.chromium = HeadlessChromium(PAGE_URL, PAGE_TITLE)
 
     @classmethod
     def tearDownClass(cls):
@@ -107,24 +113,54 @@ class WebViewDebuggerTest(unittest.TestCase):
         return subprocess.run(["adb", "-P", str(self.fake.port), "forward", "--list"], capture_output=True,
                               text=True, timeout=20).stdout
 
-    def open_debugger_window(self):
-        """Chooses the phone, then Tools → WebView Debugger, and switches to the window that opens."""
+    def choose_phone(self):
         page, app = self.page, self.app
         page.click(css="button.platform.android")
         page.click(css=f"[data-testid='android-device'][data-serial='{SERIAL}']", timeout=ADB_SECONDS)
         wait_for(lambda: app.execute(ROUTE_SCRIPT) == "/android/packages", timeout=ADB_SECONDS, what="the app page")
+
+    def open_debugger_window(self):
+        """Tools → WebView Debugger in the main window, then switches to the window that opens; answers the
+        main window's handle and the debugger's."""
+        page, app = self.page, self.app
         main_handle = app.current_window()
         page.click(css="button[aria-label='Tools menu']")
         page.click(css="button.item[data-item='chrome-inspector']")
         handles = wait_for(lambda: (lambda h: h if len(h) == 2 else None)(app.window_handles()), timeout=15,
                            what="the debugger window")
-        app.switch_to_window(next(h for h in handles if h != main_handle))
+        handle = next(h for h in handles if h != main_handle)
+        app.switch_to_window(handle)
         wait_for(lambda: app.execute("return window.__TESSAVO_IPC__.windowLabel") == "webview-debugger",
                  what="its label")
         wait_for(lambda: app.execute(ROUTE_SCRIPT) == "/webview-debugger", timeout=15, what="the debugger's route")
+        return main_handle, handle
+
+    def inspect_in_debugger_window(self):
+        """Opens the debugger window and inspects the phone's page, so that the relay listens on 9223 and
+        adb forwards 9222; answers the two windows' handles."""
+        self.fake.set_abstract_socket(SERIAL, APP_SOCKET, f"127.0.0.1:{self.chromium.port}")
+        handles = self.open_debugger_window()
+        self.page.click(css="[data-testid='webview-debugger-socket']", timeout=ADB_SECONDS)
+        self.page.click(css="[data-testid='webview-debugger-inspect']", timeout=ADB_SECONDS)
+        self.page.find(css="[data-testid='webview-debugger-frame']", timeout=ADB_SECONDS)
+        wait_for(lambda: listening(RELAY_PORT), timeout=ADB_SECONDS, what="the relay on 9223")
+        self.assertIn(f"tcp:9222 localabstract:{APP_SOCKET}", self.forwards())
+        return handles
+
+    def click_close(self, css):
+        """Clicks a Close button whose window (or the whole program) may be gone before the click answers."""
+        element = self.page.find(css=css)
+        try:
+            self.app.command("POST", f"/element/{element}/click", {})
+        except WebDriverError:
+            pass
+
+    def forward_removals(self, since):
+        return [r["request"] for r in self.fake.requests()[since:] if r["request"].startswith("host:killforward:")]
 
     def test_scan_pick_inspect_and_evaluate(self):
         page, app = self.page, self.app
+        self.choose_phone()
         self.open_debugger_window()
         self.assertEqual(page.text_of(page.find(css="[data-testid='webview-debugger-device']")), LISTED_MODEL)
 
@@ -182,6 +218,44 @@ class WebViewDebuggerTest(unittest.TestCase):
         page.click(css="[data-testid='webview-debugger-disconnect']")
         page.find(css="[data-testid='webview-debugger-sockets']")
         self.assertNotIn("tcp:9222", self.forwards())
+
+    def check_closing(self, close):
+        """Inspects a page in the debugger window, closes the window with `close` and checks that nothing
+        of it is left: the window goes only after its clean-up."""
+        app = self.app
+        self.choose_phone()
+        main_handle, handle = self.inspect_in_debugger_window()
+        since = len(self.fake.requests())
+        close()
+        app.switch_to_window(main_handle)
+        wait_for(lambda: handle not in app.window_handles(), timeout=CLOSE_SECONDS, what="the window to go")
+        self.assertFalse(listening(RELAY_PORT))
+        self.assertEqual(app.call("get_devtools_proxy_status", {"proxyPort": RELAY_PORT})["body"],
+                         {"running": False, "proxy_port": None, "target_port": None})
+        self.assertIn("host:killforward:tcp:9222", self.forward_removals(since))
+        self.assertNotIn("tcp:9222", self.forwards())
+
+    def test_closing_the_window_by_its_close_button_cleans_up(self):
+        self.check_closing(lambda: self.click_close("header.title-bar button[aria-label='Close']"))
+
+    def test_closing_the_window_from_the_window_manager_cleans_up(self):
+        self.check_closing(lambda: close_like_a_window_manager(self.app.xvfb.display, WINDOW_TITLE))
+
+    def test_closing_the_program_from_the_main_window_cleans_up_first(self):
+        app = self.app
+        self.choose_phone()
+        main_handle, _ = self.inspect_in_debugger_window()
+        app.switch_to_window(main_handle)
+        since = len(self.fake.requests())
+        self.click_close("header.title-bar button[aria-label='Close']")
+        wait_for(lambda: "exit status" in app.program_log(), timeout=CLOSE_SECONDS, what="the program to end")
+        self.assertIn("exit status 0", app.program_log())
+        requests = [r["request"] for r in self.fake.requests()[since:]]
+        # The debugger's forward went before the exit hook stopped the adb server.
+        self.assertIn("host:killforward:tcp:9222", requests)
+        self.assertIn("host:kill", requests)
+        self.assertLess(requests.index("host:killforward:tcp:9222"), requests.index("host:kill"))
+        self.assertFalse(listening(RELAY_PORT))
 
 
 if __name__ == "__main__":

@@ -76,10 +76,13 @@ TEST(EventHub, ListenUnlistenAndNewPages) {
   loop.hub.page_listen("main", "a");
   loop.hub.page_listen("main", "a");
   loop.hub.page_unlisten("main", "a");  // one listener is left
+  EXPECT_TRUE(loop.hub.page_listens("main", "a"));
+  EXPECT_FALSE(loop.hub.page_listens("webview-debugger", "a"));
   loop.hub.emit("a", 1);
   loop.run();
   EXPECT_EQ(loop.delivered.size(), 1u);
   loop.hub.page_reset("main");  // the page was reloaded
+  EXPECT_FALSE(loop.hub.page_listens("main", "a"));
   loop.hub.emit("a", 2);
   loop.run();
   EXPECT_EQ(loop.delivered.size(), 1u);

@@ -5,6 +5,7 @@ import { fetch as shellFetch } from './http.js'
 import { Command } from './shell.js'
 import { load } from './store.js'
 import { createWebviewWindow } from './webview.js'
+import { Window } from './window.js'
 
 function fakeShell(answer) {
   const calls = []
@@ -128,5 +129,36 @@ describe('webview', () => {
       { options: { label: 'webview-debugger', url: '/?transportId=1', width: 1200, height: 800, minWidth: 1200, center: true, decorations: false } },
     ])
     await expect(createWebviewWindow('taken', {})).rejects.toMatch('already exists')
+  })
+})
+
+describe('window', () => {
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0))
+  const requestClose = () => window.__TESSAVO_IPC__.deliver([['tessavo://close-requested', null, 'webview-debugger']])
+
+  it('destroys its window only once the close handler has finished', async () => {
+    const calls = fakeShell(() => [200, null])
+    let finish
+    const ran = vi.fn(() => new Promise((resolve) => { finish = resolve }))
+    const stop = await new Window('webview-debugger').onCloseRequested(ran)
+    expect(calls).toEqual([['plugin:event|listen', { event: 'tessavo://close-requested', target: 'webview-debugger' }]])
+    requestClose()
+    await settle()
+    expect(ran).toHaveBeenCalledTimes(1)
+    expect(calls.map(([key]) => key)).not.toContain('plugin:window|destroy')
+    finish()
+    await settle()
+    expect(calls.at(-1)).toEqual(['plugin:window|destroy', { label: 'webview-debugger' }])
+    await stop()
+  })
+
+  it('destroys its window when the close handler fails', async () => {
+    const calls = fakeShell(() => [200, null])
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const stop = await new Window('webview-debugger').onCloseRequested(async () => { throw new Error('adb is gone') })
+    requestClose()
+    await settle()
+    expect(calls.at(-1)).toEqual(['plugin:window|destroy', { label: 'webview-debugger' }])
+    await stop()
   })
 })

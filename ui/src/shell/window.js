@@ -38,6 +38,26 @@ export class Window {
     return listen('tessavo://resize', handler, { target: this.label })
   }
 
+  /**
+   * Runs `handler` when this window is asked to close (its Close button, the window manager, or the
+   * program ending), then destroys the window. While a handler is registered the shell waits for
+   * it, a few seconds at most. Resolves with a function that removes the handler.
+   */
+  onCloseRequested(handler) {
+    return listen(
+      'tessavo://close-requested',
+      async () => {
+        try {
+          await handler()
+        } catch (error) {
+          console.error('[shell] close handler failed:', error)
+        }
+        await this.destroy().catch(() => {})
+      },
+      { target: this.label },
+    )
+  }
+
   /** Listens for `event` sent to this window. */
   listen(event, handler) {
     return listen(event, handler, { target: this.label })

@@ -66,14 +66,28 @@ function fakeWindow(label) {
   const w = {
     label,
     actions: [],
+    closeHandlers: [],
     minimize: async () => w.actions.push("minimize"),
     toggleMaximize: async () => w.actions.push("toggleMaximize"),
     close: async () => w.actions.push("close"),
     unminimize: async () => w.actions.push("unminimize"),
     setFocus: async () => w.actions.push("setFocus"),
     startDragging: async () => w.actions.push("startDragging"),
+    onCloseRequested: async (handler) => {
+      w.closeHandlers.push(handler);
+      return async () => { w.closeHandlers = w.closeHandlers.filter((h) => h !== handler); };
+    },
   };
   return w;
+}
+
+// What the shell does when a window with close handlers is asked to close: each handler runs to its
+// end, then the window goes.
+export async function requestClose(label = fake.label) {
+  const w = fake.windows.get(label);
+  if (!w) return;
+  await Promise.allSettled(w.closeHandlers.map((handler) => handler()));
+  w.actions.push("destroy");
 }
 
 export const getCurrentWindow = () => {

@@ -95,7 +95,7 @@ describe("Link Android Device", () => {
     await pairByQr();
     expect(adbArgs()).toEqual([["pair", "192.168.1.20:37123", qrPassword()]]);
     expect([stopsSent(), listenerCount()]).toEqual([1, 0]);
-    expect(wrapper.text()).toContain("Device Paired Successfully");
+    expect(text(wrapper, "linking-paired")).toBe("Device Paired Successfully");
     expect(byTestId(wrapper, "linking-connection-port").exists()).toBe(true);
 
     await found(["192.168.1.21", "40000", "other"]);
@@ -229,7 +229,8 @@ describe("Link Android Device", () => {
     expect(adbPair).toHaveBeenLastCalledWith("192.168.1.20:37123", "482913");
     expect(wrapper.text()).toContain("Enter the connection port");
     expect(wrapper.text()).toContain("Find the port under Wireless debugging (different from pairing port).");
-    expect(wrapper.text()).toContain("Not the pairing port!");
+    expect(text(wrapper, "linking-paired")).toBe("Device Paired Successfully");
+    expect(text(wrapper, "linking-port-note")).toBe("Not the pairing port!");
 
     await type("linking-connection-port", "43567");
     fake.sidecarResults = [CONNECTED, ...LISTING];

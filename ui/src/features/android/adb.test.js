@@ -268,6 +268,12 @@ describe("pulling APKs", () => {
     expect(console.error).toHaveBeenCalledWith("Could not find APK paths for package:", "com.shop");
   });
 
+  it("takes only the lines that name a device path, so no other word reaches adb pull", async () => {
+    selectDevice();
+    fake.sidecarResults = [out("package:/data/app/x/base.apk\npackage:\npackage:-a\nWarning: package:/x\n")];
+    expect(await getApkPaths("com.shop")).toEqual(["/data/app/x/base.apk"]);
+  });
+
   it.each([
     ["/data/app/x/base.apk", "com.shop_base.apk"],
     ["/data/app/x/", "com.shop_base.apk"],

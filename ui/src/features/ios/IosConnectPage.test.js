@@ -2,11 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flushPromises, mount } from "@vue/test-utils";
 import { createMemoryHistory, createRouter } from "vue-router";
 
-const flag = vi.hoisted(() => ({ available: false }));
-vi.mock("./webInspector.js", () => ({
-  get WEB_INSPECTOR_AVAILABLE() { return flag.available; },
-  devtoolsFrontendUrl: "https://devtools.test/inspector.html",
-}));
+vi.mock("./webInspector.js", () => ({ devtoolsFrontendUrl: "https://devtools.test/inspector.html" }));
 vi.mock("@/app/platform/bridge.js", () => import("@/test/fakeBridge.js"));
 import { callsOf, fake, resetFake } from "@/test/fakeBridge.js";
 import IosConnectPage from "./IosConnectPage.vue";
@@ -76,7 +72,6 @@ async function click(wrapper, testId) {
 describe("iOS device tools screen", () => {
   beforeEach(() => {
     resetFake();
-    flag.available = false;
     fake.commands.ios_status = READY;
     fake.commands.ios_list_devices = [device("a")];
   });
@@ -225,7 +220,6 @@ describe("iOS device tools screen", () => {
   ];
 
   it.each(TOOLS)("the $id tool loads, fails with the error text, tries again and shows its empty state", async (tool) => {
-    flag.available = true;
     const answers = answersByHand(tool.command);
     const { wrapper } = await mountPage();
     await click(wrapper, `ios-tool-${tool.id}`);
@@ -260,16 +254,7 @@ describe("iOS device tools screen", () => {
     expect(allByTestId(wrapper, "ios-tool-apps")).toHaveLength(1);
   });
 
-  it("opens the web view tool without calling anything while this version has no Web Inspector", async () => {
-    const { wrapper } = await mountPage();
-    const before = fake.calls.length;
-    await click(wrapper, "ios-tool-webview");
-    expect(fake.calls).toHaveLength(before);
-    expect(wrapper.find(".tool-body").text()).toContain("Web view debugging is not available yet in this version.");
-  });
-
   it("opens a listed web view page in a DevTools window", async () => {
-    flag.available = true;
     fake.commands.ios_webviews = [{ id: "PID:9", name: "Shop", bundle_id: "com.shop", is_proxy: false, pages: [{ app_id: "PID:9", page_id: 3, title: "Cart", url: null }] }];
     fake.commands.ios_start_webinspector_proxy = { port: 50200 };
     const { wrapper } = await mountPage();

@@ -54,14 +54,6 @@ describe("web view list", () => {
     expect(wrapper.find('[data-testid="ios-webview-page"]').exists()).toBe(false);
   });
 
-  it("says plainly that web view debugging is missing from this version", () => {
-    const wrapper = mountList({ items: [], available: false });
-    expect(header(wrapper)).toBe("Web Inspector");
-    expect(wrapper.text()).toContain("Web view debugging is not available yet in this version.");
-    expect(wrapper.text()).not.toContain("No inspectable web views");
-    expect(wrapper.find('[data-testid="ios-tool-refresh"]').exists()).toBe(false);
-  });
-
   it("shows the connection and its failure", () => {
     expect(mountList({ items: [], loading: true }).text()).toContain("Connecting to Web Inspector…");
     expect(header(mountList({ items: [], loading: true }))).toBe("Web Inspector · connecting…");

@@ -2,7 +2,6 @@
 // that the back end starts on a local port for that page.
 import * as bridge from "@/app/platform/bridge.js";
 import { toastPromise } from "@/app/kit/toast.js";
-import { WEB_INSPECTOR_AVAILABLE } from "./webInspector.js";
 
 // One window per page; window labels only allow ASCII letters, digits and "-".
 export function devtoolsWindowLabel(udid, appId, pageId) {
@@ -55,7 +54,6 @@ async function startBridgeAndOpen({ udid, app, page, frontendUrl }) {
 // The page's "Open in Web Inspector": the toasts are the only report of the outcome.
 // Resolves true when the window is open or focused.
 export async function openInWebInspector(target) {
-  if (!WEB_INSPECTOR_AVAILABLE) return false;
   try {
     await toastPromise(startBridgeAndOpen(target), {
       loading: "Opening Web Inspector…",

@@ -1,7 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-const flag = vi.hoisted(() => ({ available: true }));
-vi.mock("./webInspector.js", () => ({ get WEB_INSPECTOR_AVAILABLE() { return flag.available; }, devtoolsFrontendUrl: "" }));
 vi.mock("@/app/platform/bridge.js", async () => {
   const fake = await import("@/test/fakeBridge.js");
   return { ...fake, createWebviewWindow: vi.fn(fake.createWebviewWindow) };
@@ -42,7 +40,6 @@ describe("DevTools window texts", () => {
 describe("opening a page in Web Inspector", () => {
   beforeEach(() => {
     resetFake();
-    flag.available = true;
     fake.commands.ios_start_webinspector_proxy = { port: 50123 };
   });
 
@@ -91,13 +88,5 @@ describe("opening a page in Web Inspector", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     expect(await openInWebInspector({ udid: "u1", app, page, frontendUrl: "" })).toBe(false);
     expect(callsOf("ios_start_webinspector_proxy")).toEqual([]);
-  });
-
-  it("does nothing while this version has no Web Inspector", async () => {
-    flag.available = false;
-    const toastsBefore = useToast().toasts.length;
-    expect(await openInWebInspector({ udid: "u1", app, page, frontendUrl: FRONTEND })).toBe(false);
-    expect(fake.calls).toEqual([]);
-    expect(useToast().toasts.length).toBe(toastsBefore);
   });
 });

@@ -1,6 +1,4 @@
 // The tools offered for the selected device, in the order of their cards.
-import { WEB_INSPECTOR_AVAILABLE } from "./webInspector.js";
-
 export const TOOLS = [
   { id: "apps", title: "Show apps", description: "List the apps installed on this device.", available: true, command: "ios_list_apps" },
   { id: "screenshot", title: "Screenshot", description: "Capture the device screen (coming soon).", available: false, command: null },
@@ -13,6 +11,5 @@ export const findTool = (id) => TOOLS.find((tool) => tool.id === id) ?? null;
 
 // The command that fills a tool's list, or null while the back end has none for it.
 export function toolCommand(id) {
-  if (id === "webview" && !WEB_INSPECTOR_AVAILABLE) return null;
   return findTool(id)?.command ?? null;
 }

@@ -22,7 +22,9 @@ async function run(prefix, id, args) {
   return result;
 }
 
-// Success needs adb's exit code 0 and its "Success" line: older adb exits 0 after a refusal.
+// Success is adb's line "Success" itself: an older adb's push-install progress line names the file,
+// whose package or path may hold the word. The refusal of an already installed package comes on
+// standard output from that older install, on standard error from a newer one.
 export async function installApk(path, { replace = false, downgrade = false } = {}) {
   try {
     const id = activeTransportId();
@@ -33,7 +35,7 @@ export async function installApk(path, { replace = false, downgrade = false } = 
     if (!result) return { success: false, error: UNKNOWN };
     const stderr = result.stderr.trim();
     console.log("[installApk] exit", result.code, result.lines, stderr);
-    if (result.code === 0 && result.lines.some((line) => line.trim().toLowerCase() === "success")) return { success: true };
+    if (result.lines.some((line) => line.trim().toLowerCase() === "success")) return { success: true };
     if (/INSTALL_FAILED_ALREADY_EXISTS/i.test(`${stderr}\n${result.stdout}`)) return { success: false, alreadyExists: true };
     return { success: false, error: stderr || result.lines.join("\n") || UNKNOWN };
   } catch (error) {

@@ -9,6 +9,7 @@ import { apkChecksum, installApk, openDeviceFolder, pushApkToDevice, readApkMani
 const result = (stdout, { code = 0, stderr = "" } = {}) => ({ code, signal: null, stdout, stderr });
 const runs = () => fake.sidecarRuns.map((run) => run.args);
 const APK = "/home/user/.local/share/TessavoForApps/apks/com.example.shop__2.4.1__120__ab12cd34ef56__1700000000000.apk";
+const PUSHED = "/home/user/apks/com.successfactors.mobile__5.2__52__0a1b2c3d4e5f__1700000000000.apk: 1 file pushed, 0 skipped. 31.2 MB/s (5242880 bytes in 0.160s)";
 
 beforeEach(() => {
   resetFake();
@@ -34,10 +35,12 @@ describe("installApk", () => {
       { success: false, error: "adb: failed to install x.apk: Failure [INSTALL_FAILED_VERSION_DOWNGRADE]" }],
     ["a refusal printed on stdout with exit 0 by an older adb", result("\tpkg: /data/local/tmp/x.apk\nFailure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\n"),
       { success: false, error: "\tpkg: /data/local/tmp/x.apk\nFailure [INSTALL_FAILED_INSUFFICIENT_STORAGE]" }],
-    ["Success printed but adb exiting 1", result("Success\n", { code: 1 }), { success: false, error: "Success" }],
-    ["a line that only mentions success", result("Failure [INSTALL_FAILED_ABORTED: success was not reached]\n"),
-      { success: false, error: "Failure [INSTALL_FAILED_ABORTED: success was not reached]" }],
+    ["a Success line, whatever adb's exit code", result("Success\n", { code: 1 }), { success: true }],
+    ["a refusal of a file whose name holds success, by an older adb's push install", result(`${PUSHED}\n\tpkg: /data/local/tmp/x.apk\nFailure [INSTALL_FAILED_OLDER_SDK]\n`),
+      { success: false, error: `${PUSHED}\n\tpkg: /data/local/tmp/x.apk\nFailure [INSTALL_FAILED_OLDER_SDK]` }],
     ["an installed package", result("", { code: 1, stderr: "Failure [INSTALL_FAILED_ALREADY_EXISTS: Attempt to re-install com.example.shop without first uninstalling.]" }),
+      { success: false, alreadyExists: true }],
+    ["an installed package, refused on stdout by an older adb", result("\tpkg: /data/local/tmp/x.apk\nFailure [INSTALL_FAILED_ALREADY_EXISTS]\n", { code: 1 }),
       { success: false, alreadyExists: true }],
     ["no output at all", result("", { code: 1 }), { success: false, error: "Unknown error." }],
     ["adb that cannot start", new Error("spawn failed"), { success: false, error: "Unknown error." }],
@@ -66,11 +69,16 @@ describe("pushApkToDevice", () => {
     ]);
   });
 
-  it("keeps a file name that a person chose harmless on the device", async () => {
+  it.each([
+    ["C:\\Users\\me\\apks\\it's $(reboot).apk", "it_s___reboot_.apk"],
+    // "#" and "?" would end the path of the media scan's file address, naming another file
+    ["/home/me/apks/shop#2?.apk", "shop_2_.apk"],
+  ])("names the device's copy of %s %s, which the media scan's address names too", async (hostPath, name) => {
     fake.sidecarResults = [result(""), result(""), result(""), result("")];
-    const pushed = await pushApkToDevice("C:\\Users\\me\\apks\\it's $(reboot).apk");
-    expect(pushed.remotePath).toBe("/sdcard/Download/zorv/it_s___reboot_.apk");
-    expect(runs()[2].slice(2)).toEqual(["shell", "'ls'", "'-l'", "'/sdcard/Download/zorv/it_s___reboot_.apk'"]);
+    const pushed = await pushApkToDevice(hostPath);
+    expect(pushed.remotePath).toBe(`/sdcard/Download/zorv/${name}`);
+    expect(runs()[2].slice(2)).toEqual(["shell", "'ls'", "'-l'", `'/sdcard/Download/zorv/${name}'`]);
+    expect(runs()[3].at(-1)).toBe(`'file:///sdcard/Download/zorv/${name}'`);
   });
 
   it.each([

@@ -138,7 +138,7 @@ export function parsePackageDump(dump, packageName) {
     userId: number(text, "userId="),
     sharedUserId: word(text, "sharedUser="),
     dataDir: line(text, "dataDir="),
-    isSystemApp: packageFlags(text).includes("SYSTEM") || Boolean(apkPath?.startsWith("/system/")),
+    isSystemApp: packageFlags(text).includes("SYSTEM") || Boolean(apkPath?.includes("/system/")),
     isEnabled: !["2", "3", "4"].includes(enabledState(text)) && !has("enabledSetting=DISABLED"),
     isDebuggable: has("DEBUGGABLE") || has("debuggable=true"),
     isProfileable: has("PROFILEABLE"),

@@ -141,6 +141,7 @@ describe("parsePackageDump rules", () => {
     ["SYSTEM in the flags", "flags=[ SYSTEM HAS_CODE ]", true],
     ["SYSTEM only inside other words", "pkgFlags=[ HAS_CODE ]\n  android.permission.SYSTEM_ALERT_WINDOW: granted=true", false],
     ["a code path under /system/", "codePath=/system/priv-app/App", true],
+    ["a code path holding /system/ further in", "codePath=/product/system/app/App", true],
     ["neither", "codePath=/data/app/App-1\nflags=[ HAS_CODE ]", false],
   ])("%s makes a system app: %s", (_case, dump, system) => {
     expect(parse(dump).isSystemApp).toBe(system);

@@ -5,11 +5,10 @@ import { createPinia, setActivePinia } from "pinia";
 
 vi.mock("@/app/platform/bridge.js", () => import("@/test/fakeBridge.js"));
 vi.mock("@/shell/http.js", () => ({ fetch: vi.fn() }));
-import { callsOf, fake, resetFake } from "@/test/fakeBridge.js";
+import { callsOf, fake, requestClose, resetFake } from "@/test/fakeBridge.js";
 import { fetch } from "@/shell/http.js";
 import { useMainStore } from "@/app/stores/main.js";
 import { createAppRouter } from "@/app/router/index.js";
-import { webviewDebuggerOrNotice } from "@/features/android/notAvailable.js";
 import ChromeInspectorModal from "@/components/modals/ChromeInspectorModal.vue";
 import WebViewDebugger from "./WebViewDebugger.vue";
 
@@ -98,6 +97,35 @@ describe("web view debugger screen", () => {
     expect(fake.sidecarRuns.at(-1).args).toEqual(["-t", "5", "forward", "--list"]);
   });
 
+  it("removes its forwards and stops the relay when its window is asked to close, before the window goes, once", async () => {
+    fake.sidecarResults.push({ code: 0, stdout: TABLE, stderr: "" });
+    fetch.mockImplementation(async (url) => (url.endsWith("/json/version") ? json({ Browser: "Chrome/120.0.6099.230" }) : json(PAGES)));
+    const wrapper = mountDebugger();
+    await settle();
+    await testid(wrapper, "socket").trigger("click");
+    await settle();
+    await wrapper.findAll('[data-testid="webview-debugger-inspect"]')[0].trigger("click");
+    await settle();
+    expect(callsOf("start_devtools_proxy")).toHaveLength(1);
+
+    const LISTED = "R58 tcp:9222 localabstract:x\nR58 tcp:9301 localabstract:y\nR58 tcp:5555 localabstract:scrcpy\n";
+    fake.sidecarResults.push({ code: 0, stdout: "", stderr: "" }, { code: 0, stdout: LISTED, stderr: "" });
+    const runsBefore = fake.sidecarRuns.length;
+    const stopsBefore = callsOf("stop_devtools_proxy").length;
+    await requestClose("main");
+    expect(fake.sidecarRuns.slice(runsBefore).map((r) => r.args.join(" "))).toEqual([
+      "-t 5 forward --remove tcp:9222", "-t 5 forward --list", "-t 5 forward --remove tcp:9222", "-t 5 forward --remove tcp:9301",
+    ]);
+    expect(callsOf("stop_devtools_proxy").slice(stopsBefore).map((c) => c.args)).toEqual([{ proxyPort: 9223 }]);
+    expect(fake.windows.get("main").actions.at(-1)).toBe("destroy");
+
+    wrapper.unmount();
+    await settle();
+    expect(fake.sidecarRuns).toHaveLength(runsBefore + 4);
+    expect(callsOf("stop_devtools_proxy")).toHaveLength(stopsBefore + 1);
+    expect(fake.windows.get("main").closeHandlers).toEqual([]);
+  });
+
   it("without a device says so, scans nothing and keeps the scan button off", async () => {
     const wrapper = mountDebugger({ transportId: null });
     await settle();
@@ -128,13 +156,10 @@ describe("where the debugger is reached", () => {
     setActivePinia(createPinia());
   });
 
-  it("has its route, so the Tools entry opens the window instead of a notice", async () => {
+  it("has the route that the debugger window shows", async () => {
     const router = createAppRouter();
     const route = router.getRoutes().find((r) => r.path === "/webview-debugger");
     expect((await route.components.default()).default.__name).toBe("WebViewDebuggerPage");
-    const openWindow = vi.fn();
-    await webviewDebuggerOrNotice(router, openWindow)();
-    expect(openWindow).toHaveBeenCalledTimes(1);
   });
 
   it("shows the same screen in a closable modal", () => {
