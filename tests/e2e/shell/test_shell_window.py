@@ -126,26 +126,39 @@ class ShellWindowTest(unittest.TestCase):
         self.assertEqual(resized[-1][2], "main")
         self.app.set_window_rect(width=1200, height=800)
 
-    def test_bridge_module_calls_and_listens(self):
-        if not self.app.execute("return !!window.__shell"):
-            self.skipTest("the page does not expose the bridge: only a build configured with "
-                          "-DTESSAVO_WITHOUT_FRONTEND=ON embeds the placeholder page that does")
+    def test_bridge_calls_and_listens(self):
+        # The page's side of the bridge, spoken by hand so that it runs against whatever front end is
+        # embedded: commands over ipc://, events through the shell's deliver hook, in order.
         answer = self.app.execute_async("""
 const done = arguments[0];
-const shell = window.__shell;
+const ipc = window.__TESSAVO_IPC__;
+const call = async (key, args) => {
+  const response = await fetch('ipc://localhost/' + encodeURIComponent(key), {
+    method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(args ?? {})});
+  const text = await response.text();
+  const body = text.length ? JSON.parse(text) : null;
+  if (response.status !== 200) throw body;
+  return body;
+};
 (async () => {
   const got = [];
-  const stop = await shell.listen('bridge-ping', (e) => got.push(e.payload));
-  await shell.emit('bridge-ping', 'one');
-  await shell.emit('bridge-ping', 'two');
+  const deliver = ipc.deliver;
+  ipc.deliver = (batch) => {
+    for (const [event, payload] of batch) if (event === 'bridge-ping') got.push(payload);
+    return deliver && deliver(batch);
+  };
+  await call('plugin:event|listen', {event: 'bridge-ping', target: null});
+  await call('plugin:event|emit', {event: 'bridge-ping', payload: 'one'});
+  await call('plugin:event|emit', {event: 'bridge-ping', payload: 'two'});
   for (let i = 0; i < 50 && got.length < 2; i++) await new Promise(r => setTimeout(r, 50));
-  await stop();
+  await call('plugin:event|unlisten', {event: 'bridge-ping', target: null});
+  ipc.deliver = deliver;
   let refused = null;
-  try { await shell.invoke('plugin:window|maximize'); } catch (e) { refused = e; }
-  done({got, debug: await shell.invoke('get_debug_mode'), refused, label: shell.getCurrentWindow().label});
+  try { await call('plugin:window|maximize'); } catch (e) { refused = e; }
+  done({got, debug: await call('get_debug_mode'), refused, label: ipc.windowLabel});
 })().catch(e => done({error: String(e)}));
 """)
-        self.assertEqual(answer["got"], ["one", "two"], answer)
+        self.assertEqual(answer.get("got"), ["one", "two"], answer)
         self.assertIs(answer["debug"], False)
         self.assertIn("not allowed", answer["refused"])
         self.assertEqual(answer["label"], "main")
