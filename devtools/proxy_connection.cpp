@@ -1,4 +1,5 @@
 #include "devtools/proxy_connection.hpp"
+#include "common/use_tuple.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -23,7 +24,6 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using WebSocket = websocket::stream<tcp::socket>;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 // DevTools front ends send a short request head; this only stops a client from growing it without end.
 constexpr std::uint32_t kMaxRequestHeadBytes = 64 * 1024;
@@ -114,10 +114,10 @@ asio::awaitable<void> pass_messages(std::shared_ptr<Relay> relay, bool client_to
   beast::flat_buffer buffer;
   for (;;) {
     // A Close from the peer completes the read with an error, so it is never forwarded.
-    auto [read_error, read_bytes] = co_await from.ws.async_read(buffer, kTuple);
+    auto [read_error, read_bytes] = co_await from.ws.async_read(buffer, kUseTuple);
     if (read_error || relay->ended) break;
     to.ws.binary(from.ws.got_binary());
-    auto [write_error, written] = co_await to.ws.async_write(buffer.data(), kTuple);
+    auto [write_error, written] = co_await to.ws.async_write(buffer.data(), kUseTuple);
     if (write_error) break;
     buffer.consume(buffer.size());
     if (buffer.capacity() > kKeptBufferBytes) buffer.shrink_to_fit();
@@ -137,7 +137,7 @@ asio::awaitable<void> refuse_origin(tcp::socket& socket, unsigned version) {
   response.set(http::field::connection, "close");
   response.body() = "Origin not allowed\n";
   response.prepare_payload();
-  co_await http::async_write(socket, response, kTuple);
+  co_await http::async_write(socket, response, kUseTuple);
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
@@ -160,7 +160,7 @@ asio::awaitable<void> devtools_proxy_connection(tcp::socket client_socket, Relay
   http::request_parser<http::empty_body> parser;
   parser.header_limit(kMaxRequestHeadBytes);
   auto [read_error, head_bytes] =
-      co_await http::async_read(relay->client.ws.next_layer(), head_buffer, parser, kTuple);
+      co_await http::async_read(relay->client.ws.next_layer(), head_buffer, parser, kUseTuple);
   if (read_error) co_return;
   http::request<http::empty_body> request = parser.release();
   // A page in a browser must not reach a phone's page through this port.
@@ -174,7 +174,7 @@ asio::awaitable<void> devtools_proxy_connection(tcp::socket client_socket, Relay
       [](websocket::response_type& response) { response.erase(http::field::server); }));
   // A request that is not an upgrade is answered by the facility with an error status and fails here,
   // before the target is contacted.
-  auto [accept_error] = co_await relay->client.ws.async_accept(request, kTuple);
+  auto [accept_error] = co_await relay->client.ws.async_accept(request, kUseTuple);
   if (accept_error) co_return;
 
   const auto address = parse_ws_url(target_url(options.target_port, path));
@@ -182,14 +182,14 @@ asio::awaitable<void> devtools_proxy_connection(tcp::socket client_socket, Relay
   boost::system::error_code address_error;
   const auto target_ip = asio::ip::make_address(address->host, address_error);
   if (address_error) co_return;
-  auto [connect_error] =
-      co_await relay->target.ws.next_layer().async_connect(tcp::endpoint(target_ip, address->port), kTuple);
+  auto [connect_error] = co_await relay->target.ws.next_layer().async_connect(
+      tcp::endpoint(target_ip, address->port), kUseTuple);
   if (connect_error) co_return;
   // Built from the address alone: none of the client's headers (its Origin above all) go to the target.
   relay->target.ws.set_option(websocket::stream_base::decorator(
       [](websocket::request_type& request) { request.erase(http::field::user_agent); }));
   auto [handshake_error] =
-      co_await relay->target.ws.async_handshake(address->host_header, address->target, kTuple);
+      co_await relay->target.ws.async_handshake(address->host_header, address->target, kUseTuple);
   if (handshake_error) co_return;
 
   apply_relay_limits(relay->client.ws);

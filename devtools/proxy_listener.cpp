@@ -1,4 +1,5 @@
 #include "devtools/proxy_listener.hpp"
+#include "common/use_tuple.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -30,7 +31,6 @@ struct DevToolsProxyListener::State {
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // A failing accept (out of descriptors, say) is skipped; the pause keeps it from spinning a thread.
 constexpr auto kPauseAfterFailedAccept = std::chrono::milliseconds(20);
 
@@ -48,11 +48,12 @@ asio::awaitable<void> devtools_proxy_listener(std::shared_ptr<DevToolsProxyListe
   asio::steady_timer pause(state->strand);
   while (state->acceptor.is_open()) {
     // Each relay gets a strand of its own, so relays spread over the runtime's threads.
-    auto [error, socket] = co_await state->acceptor.async_accept(asio::make_strand(state->runtime), kTuple);
+    auto [error, socket] =
+        co_await state->acceptor.async_accept(asio::make_strand(state->runtime), kUseTuple);
     if (!state->acceptor.is_open()) break;
     if (error) {
       pause.expires_after(kPauseAfterFailedAccept);
-      co_await pause.async_wait(kTuple);
+      co_await pause.async_wait(kUseTuple);
       continue;
     }
     auto relay_strand = socket.get_executor();

@@ -1,4 +1,5 @@
 #include "ios/device_socket.hpp"
+#include "common/use_tuple.hpp"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -26,8 +27,6 @@ using Socket = asio::generic::stream_protocol::socket;
 using TlsStream = asio::ssl::stream<Socket&>;
 
 namespace {
-
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
 struct X509Free {
   void operator()(X509* certificate) const { X509_free(certificate); }

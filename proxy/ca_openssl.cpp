@@ -35,6 +35,10 @@ std::string take_openssl_errors() {
   return text.empty() ? "unknown error" : text;
 }
 
+Error openssl_failure(std::string_view step) {
+  return make_error(std::string(step) + ": " + take_openssl_errors());
+}
+
 Result<X509Ptr> parse_certificate_pem(std::string_view pem) {
   ERR_clear_error();
   if (pem.size() > static_cast<std::size_t>(INT32_MAX)) return make_error("PEM text too large");

@@ -22,6 +22,8 @@ using PKeyPtr = std::unique_ptr<EVP_PKEY, PKeyFree>;
 
 // Drains OpenSSL's error queue of this thread into one text ("unknown error" when it is empty).
 std::string take_openssl_errors();
+// An error naming the failed step, with what OpenSSL queued for it.
+Error openssl_failure(std::string_view step);
 
 // PEM text in, parsed object out; errors carry OpenSSL's reason.
 Result<X509Ptr> parse_certificate_pem(std::string_view pem);

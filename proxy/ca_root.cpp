@@ -12,10 +12,6 @@
 namespace tessavo::proxy {
 namespace {
 
-Error failure(std::string_view step) {
-  return make_error(std::string(step) + ": " + take_openssl_errors());
-}
-
 bool add_extension(X509* cert, int nid, const char* value) {
   X509V3_CTX context;
   X509V3_set_ctx_nodb(&context);
@@ -42,15 +38,15 @@ bool set_random_serial(X509* cert) {
 Result<RootCaPem> make_root_ca() {
   ERR_clear_error();
   PKeyPtr key(EVP_EC_gen("P-256"));
-  if (!key) return failure("CA key generation");
+  if (!key) return openssl_failure("CA key generation");
   X509Ptr cert(X509_new());
   if (!cert || X509_set_version(cert.get(), X509_VERSION_3) != 1 || !set_random_serial(cert.get())) {
-    return failure("CA certificate");
+    return openssl_failure("CA certificate");
   }
   constexpr long kDay = 24L * 60 * 60;
   if (!X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kDay) ||
       !X509_gmtime_adj(X509_getm_notAfter(cert.get()), 20 * 365 * kDay)) {
-    return failure("CA validity");
+    return openssl_failure("CA validity");
   }
   X509_NAME* name = X509_get_subject_name(cert.get());
   auto add_name = [name](const char* field, const char* value) {
@@ -59,15 +55,15 @@ Result<RootCaPem> make_root_ca() {
   };
   if (!add_name("CN", "Tessavo Root CA") || !add_name("O", "Tessavo") ||
       X509_set_issuer_name(cert.get(), name) != 1 || X509_set_pubkey(cert.get(), key.get()) != 1) {
-    return failure("CA name");
+    return openssl_failure("CA name");
   }
   if (!add_extension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
       !add_extension(cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature") ||
       !add_extension(cert.get(), NID_subject_key_identifier, "hash") ||
       !add_extension(cert.get(), NID_authority_key_identifier, "keyid:always")) {
-    return failure("CA extensions");
+    return openssl_failure("CA extensions");
   }
-  if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) return failure("CA signature");
+  if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) return openssl_failure("CA signature");
   return RootCaPem{certificate_to_pem(cert.get()), private_key_to_pem(key.get())};
 }
 

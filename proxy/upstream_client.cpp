@@ -1,4 +1,5 @@
 #include "proxy/upstream_client.hpp"
+#include "common/use_tuple.hpp"
 
 #include "proxy/deadline_watch.hpp"
 #include "proxy/http1_wire.hpp"
@@ -35,7 +36,6 @@ namespace {
 
 constexpr std::size_t kMaxBodyBytes = 512u * 1024 * 1024;
 constexpr std::size_t kMaxHeaderBytes = 64u * 1024;
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
 struct Connection {
   std::unique_ptr<beast::tcp_stream> plain;

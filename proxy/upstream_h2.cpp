@@ -1,4 +1,5 @@
 #include "proxy/upstream_h2.hpp"
+#include "common/use_tuple.hpp"
 
 #include "proxy/deadline_watch.hpp"
 
@@ -21,7 +22,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxResponseBody = 512u * 1024 * 1024;
 constexpr std::int32_t kWindowSize = 16 * 1024 * 1024;
 
@@ -45,14 +45,15 @@ void complete(std::shared_ptr<UpstreamH2Waiter> waiter, std::string error, HttpR
   asio::post(waiter->wake.get_executor(), [waiter] { waiter->wake.cancel(); });
 }
 
-class Connection final : public UpstreamH2Connection, public std::enable_shared_from_this<Connection> {
+class H2ClientConnection final : public UpstreamH2Connection,
+                                 public std::enable_shared_from_this<H2ClientConnection> {
  public:
-  Connection(std::shared_ptr<net::TlsStream> stream, std::chrono::seconds idle_timeout)
+  H2ClientConnection(std::shared_ptr<net::TlsStream> stream, std::chrono::seconds idle_timeout)
       : stream_(std::move(stream)),
         idle_timeout_(idle_timeout),
         wake_(stream_->get_executor()),
         deadlines_(DeadlineWatch::create(stream_->get_executor(), [this] { time_out_streams(); })) {}
-  ~Connection() override {
+  ~H2ClientConnection() override {
     deadlines_->stop();
     if (session_) nghttp2_session_del(session_);
   }
@@ -84,7 +85,7 @@ class Connection final : public UpstreamH2Connection, public std::enable_shared_
     });
   }
 
-  static asio::awaitable<void> read_loop(std::shared_ptr<Connection> self) {
+  static asio::awaitable<void> read_loop(std::shared_ptr<H2ClientConnection> self) {
     std::vector<char> buffer(64 * 1024);
     while (!self->closed_) {
       auto [error, n] = co_await self->stream_->async_read_some(asio::buffer(buffer), kUseTuple);
@@ -102,7 +103,7 @@ class Connection final : public UpstreamH2Connection, public std::enable_shared_
     }
   }
 
-  static asio::awaitable<void> write_loop(std::shared_ptr<Connection> self) {
+  static asio::awaitable<void> write_loop(std::shared_ptr<H2ClientConnection> self) {
     std::string out;
     while (!self->closed_) {
       out.clear();
@@ -236,7 +237,7 @@ class Connection final : public UpstreamH2Connection, public std::enable_shared_
 
   static ssize_t read_body(nghttp2_session*, std::int32_t id, std::uint8_t* buf, std::size_t length,
                            std::uint32_t* flags, nghttp2_data_source*, void* user_data) {
-    auto* self = static_cast<Connection*>(user_data);
+    auto* self = static_cast<H2ClientConnection*>(user_data);
     auto found = self->streams_.find(id);
     if (found == self->streams_.end()) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     auto& stream = found->second;
@@ -250,7 +251,7 @@ class Connection final : public UpstreamH2Connection, public std::enable_shared_
   static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
                        std::size_t namelen, const std::uint8_t* value, std::size_t valuelen, std::uint8_t,
                        void* user_data) {
-    auto* self = static_cast<Connection*>(user_data);
+    auto* self = static_cast<H2ClientConnection*>(user_data);
     auto found = self->streams_.find(frame->hd.stream_id);
     if (found == self->streams_.end() || found->second.head_received) return 0;
     std::string_view key(reinterpret_cast<const char*>(name), namelen);
@@ -267,7 +268,7 @@ class Connection final : public UpstreamH2Connection, public std::enable_shared_
 
   static int on_data_chunk(nghttp2_session* session, std::uint8_t, std::int32_t id, const std::uint8_t* data,
                            std::size_t len, void* user_data) {
-    auto* self = static_cast<Connection*>(user_data);
+    auto* self = static_cast<H2ClientConnection*>(user_data);
     auto found = self->streams_.find(id);
     if (found == self->streams_.end()) return 0;
     auto& body = found->second.response.body;
@@ -280,7 +281,7 @@ class Connection final : public UpstreamH2Connection, public std::enable_shared_
   }
 
   static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
-    auto* self = static_cast<Connection*>(user_data);
+    auto* self = static_cast<H2ClientConnection*>(user_data);
     if (frame->hd.type == NGHTTP2_GOAWAY) self->closing_ = true;
     if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
     auto found = self->streams_.find(frame->hd.stream_id);
@@ -304,7 +305,7 @@ class Connection final : public UpstreamH2Connection, public std::enable_shared_
   }
 
   static int on_stream_close(nghttp2_session*, std::int32_t id, std::uint32_t error_code, void* user_data) {
-    auto* self = static_cast<Connection*>(user_data);
+    auto* self = static_cast<H2ClientConnection*>(user_data);
     auto found = self->streams_.find(id);
     if (found == self->streams_.end()) return 0;
     auto handler = std::move(found->second.handler);
@@ -342,11 +343,11 @@ asio::awaitable<Result<HttpResponse>> h2_exchange(std::shared_ptr<UpstreamH2Conn
 
 std::shared_ptr<UpstreamH2Connection> UpstreamH2Connection::start(std::shared_ptr<net::TlsStream> stream,
                                                                   std::chrono::seconds idle_timeout) {
-  auto connection = std::make_shared<Connection>(std::move(stream), idle_timeout);
+  auto connection = std::make_shared<H2ClientConnection>(std::move(stream), idle_timeout);
   if (!connection->init()) return nullptr;
   auto executor = connection->stream_executor();
-  asio::co_spawn(executor, Connection::read_loop(connection), asio::detached);
-  asio::co_spawn(executor, Connection::write_loop(connection), asio::detached);
+  asio::co_spawn(executor, H2ClientConnection::read_loop(connection), asio::detached);
+  asio::co_spawn(executor, H2ClientConnection::write_loop(connection), asio::detached);
   return connection;
 }
 

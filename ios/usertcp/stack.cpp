@@ -1,4 +1,5 @@
 #include "ios/usertcp/stack.hpp"
+#include "common/use_tuple.hpp"
 
 #include <openssl/rand.h>
 
@@ -28,7 +29,6 @@ namespace detail {
 
 namespace {
 
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint16_t kFirstEphemeralPort = 49152;
 constexpr std::size_t kEphemeralPortCount = 65536 - kFirstEphemeralPort;
 constexpr std::size_t kReadChunk = kMaxIpv6PacketSize;

@@ -1,4 +1,5 @@
 #include "ios/webinspector/block_queue.hpp"
+#include "common/use_tuple.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -10,7 +11,6 @@ namespace tessavo::ios::webinspector {
 namespace {
 
 namespace asio = boost::asio;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 }  // namespace
 
@@ -24,7 +24,7 @@ BlockQueue::BlockQueue(const asio::any_io_executor& executor, std::size_t max_bl
 asio::awaitable<boost::system::error_code> BlockQueue::send(std::string block) {
   const std::size_t size = block.size();
   while (queued_bytes_ > 0 && queued_bytes_ + size > max_bytes_) {
-    co_await room_.async_wait(kTuple);
+    co_await room_.async_wait(kUseTuple);
     asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
     if (state.cancelled() != asio::cancellation_type::none) co_return asio::error::operation_aborted;
   }
@@ -33,7 +33,7 @@ asio::awaitable<boost::system::error_code> BlockQueue::send(std::string block) {
     peak_bytes_ = queued_bytes_;
     if (peak_watch_ != nullptr) peak_watch_->store(peak_bytes_, std::memory_order_relaxed);
   }
-  auto [error] = co_await channel_.async_send(boost::system::error_code(), std::move(block), kTuple);
+  auto [error] = co_await channel_.async_send(boost::system::error_code(), std::move(block), kUseTuple);
   if (error) {
     queued_bytes_ -= size;
     room_.cancel();
@@ -42,7 +42,7 @@ asio::awaitable<boost::system::error_code> BlockQueue::send(std::string block) {
 }
 
 asio::awaitable<std::tuple<boost::system::error_code, std::string>> BlockQueue::receive() {
-  auto [error, block] = co_await channel_.async_receive(kTuple);
+  auto [error, block] = co_await channel_.async_receive(kUseTuple);
   if (!error) {
     queued_bytes_ -= block.size();
     room_.cancel();

@@ -1,4 +1,5 @@
 #include "ios/webinspector/devtools_client_socket.hpp"
+#include "common/use_tuple.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -21,7 +22,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 // DevTools front ends send a short request head; this only stops one from growing without end.
 constexpr std::uint32_t kMaxRequestHeadBytes = 64 * 1024;
@@ -38,7 +38,7 @@ asio::awaitable<void> answer_forbidden(DevToolsSocket& ws, unsigned version) {
   response.set(http::field::connection, "close");
   response.body() = "Origin not allowed\n";
   response.prepare_payload();
-  co_await http::async_write(ws.next_layer(), response, kTuple);
+  co_await http::async_write(ws.next_layer(), response, kUseTuple);
   boost::system::error_code ignored;
   ws.next_layer().socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
 }
@@ -55,7 +55,7 @@ asio::awaitable<Result<std::unique_ptr<DevToolsSocket>>> accept_devtools_client(
   beast::flat_buffer head_buffer;
   http::request_parser<http::empty_body> parser;
   parser.header_limit(kMaxRequestHeadBytes);
-  auto [read_error, head_bytes] = co_await http::async_read(ws->next_layer(), head_buffer, parser, kTuple);
+  auto [read_error, head_bytes] = co_await http::async_read(ws->next_layer(), head_buffer, parser, kUseTuple);
   if (read_error) co_return make_error("reading the WebSocket upgrade: " + read_error.message());
   http::request<http::empty_body> request = parser.release();
   // A page in a browser must not drive a phone's page through this port.
@@ -67,7 +67,7 @@ asio::awaitable<Result<std::unique_ptr<DevToolsSocket>>> accept_devtools_client(
 
   ws->set_option(websocket::stream_base::decorator(
       [](websocket::response_type& response) { response.erase(http::field::server); }));
-  auto [accept_error] = co_await ws->async_accept(request, kTuple);
+  auto [accept_error] = co_await ws->async_accept(request, kUseTuple);
   if (accept_error) co_return make_error("WebSocket handshake: " + accept_error.message());
 
   // From here the session has no idle limit: a page may stay quiet for as long as it likes.

@@ -1,4 +1,5 @@
 #include "ios/webinspector/web_inspector_bridge.hpp"
+#include "common/use_tuple.hpp"
 
 #include <unistd.h>
 #include <boost/asio/as_tuple.hpp>
@@ -37,7 +38,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 // The device reader stops at once when asked; this only bounds the wait for it.
 constexpr std::chrono::milliseconds kReaderStopLimit{2000};
@@ -100,7 +100,7 @@ asio::awaitable<void> forward_device_data(WirChannel<usertcp::TcpStream>* channe
       if (co_await to_client->send(std::move(*data))) co_return;
       continue;
     }
-    auto [read_error, got] = co_await channel->stream().async_read_some(asio::buffer(buffer), kTuple);
+    auto [read_error, got] = co_await channel->stream().async_read_some(asio::buffer(buffer), kUseTuple);
     if (read_error) co_return;
     channel->reader().feed(std::string_view(buffer.data(), got));
   }
@@ -111,7 +111,7 @@ asio::awaitable<void> stop_reader(ReaderControl* reader) {
   reader->stop.emit(asio::cancellation_type::terminal);
   if (reader->ended) co_return;
   reader->ended_signal.expires_after(kReaderStopLimit);
-  co_await reader->ended_signal.async_wait(kTuple);
+  co_await reader->ended_signal.async_wait(kUseTuple);
 }
 
 // The tunnel's TCP/IP stack lives in this process: dropping it loses whatever the device has not
@@ -121,7 +121,7 @@ asio::awaitable<void> await_acknowledged(usertcp::TcpStream* stream) {
   const auto limit = std::chrono::steady_clock::now() + kLastWriteLimit;
   while (stream->snapshot().queued > 0 && std::chrono::steady_clock::now() < limit) {
     pause.expires_after(kLastWriteCheck);
-    co_await pause.async_wait(kTuple);
+    co_await pause.async_wait(kUseTuple);
   }
 }
 
@@ -155,7 +155,7 @@ asio::awaitable<std::optional<std::string>> open_and_forward_page(Bridge* bridge
 
   // Each pass forwards one block of the client's; blocks sent before the setup were queued and go first.
   while (!reader->ended) {
-    auto next = co_await (bridge->to_device.receive() || reader->ended_signal.async_wait(kTuple));
+    auto next = co_await (bridge->to_device.receive() || reader->ended_signal.async_wait(kUseTuple));
     if (co_await cancelled()) co_return std::nullopt;
     if (next.index() == 1) break;
     auto [closed, block] = std::get<0>(std::move(next));
@@ -177,7 +177,7 @@ asio::awaitable<std::optional<std::string>> open_and_forward_page(Bridge* bridge
 asio::awaitable<void> read_client_messages(Bridge* bridge) {
   beast::flat_buffer buffer;
   for (;;) {
-    auto [read_error, bytes] = co_await bridge->client->async_read(buffer, kTuple);
+    auto [read_error, bytes] = co_await bridge->client->async_read(buffer, kUseTuple);
     if (read_error) co_return;
     std::string block = beast::buffers_to_string(buffer.data());
     buffer.consume(buffer.size());
@@ -192,7 +192,7 @@ asio::awaitable<void> relay_device_messages(Bridge* bridge) {
     if (receive_error) co_return;
     const std::string text = utf8_lossy(block);
     bridge->client->text(true);
-    auto [write_error, written] = co_await bridge->client->async_write(asio::buffer(text), kTuple);
+    auto [write_error, written] = co_await bridge->client->async_write(asio::buffer(text), kUseTuple);
     if (write_error) co_return;
   }
 }
@@ -229,7 +229,7 @@ asio::awaitable<std::optional<std::string>> run_web_inspector_proxy_session(
   const auto executor = co_await asio::this_coro::executor;
   tcp::socket socket(executor);
   asio::steady_timer deadline(executor, options.accept_timeout);
-  auto accepted = co_await (listener.async_accept(socket, kTuple) || deadline.async_wait(kTuple));
+  auto accepted = co_await (listener.async_accept(socket, kUseTuple) || deadline.async_wait(kUseTuple));
   if (accepted.index() == 1) co_return std::string(kNoDebuggerInTime);
   if (auto [accept_error] = std::get<0>(accepted); accept_error) co_return accept_error.message();
 

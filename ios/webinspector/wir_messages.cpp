@@ -21,7 +21,7 @@ void set_page_address_head(plist_t dict, const WirPageAddress& page) {
 // Data in a dump is shown by size and its first bytes: socket data can run to megabytes.
 constexpr std::size_t kDumpedDataBytes = 64;
 
-std::string quoted(std::string_view text) {
+std::string quoted_text(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') {
@@ -49,7 +49,7 @@ std::string debug_notation(plist_t node) {
       return fmt::format("Real({})", value);
     }
     case PLIST_STRING:
-      return fmt::format("String({})", quoted(*string_value(node)));
+      return fmt::format("String({})", quoted_text(*string_value(node)));
     case PLIST_DATA: {
       const std::string bytes = *data_value(node);
       std::string hex;
@@ -78,7 +78,7 @@ std::string debug_notation(plist_t node) {
       while (auto member = cursor.next()) {
         if (!first) out += ", ";
         first = false;
-        out += quoted(member->first) + ": " + debug_notation(member->second);
+        out += quoted_text(member->first) + ": " + debug_notation(member->second);
       }
       return out + "})";
     }

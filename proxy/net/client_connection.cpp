@@ -1,4 +1,5 @@
 #include "proxy/net/client_connection.hpp"
+#include "common/use_tuple.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -23,8 +24,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 namespace {
-
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
 HttpResponse bad_request_missing_host() {
   HttpResponse response;

@@ -1,4 +1,5 @@
 #include "proxy/net/h2_server.hpp"
+#include "common/use_tuple.hpp"
 
 #include "proxy/deadline_watch.hpp"
 
@@ -24,7 +25,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::int32_t kWindowSize = 16 * 1024 * 1024;
 
 struct StreamState {

@@ -1,4 +1,5 @@
 #include "proxy/net/mitm.hpp"
+#include "common/use_tuple.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ssl.hpp>
@@ -19,8 +20,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 
 namespace {
-
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
 std::string handshake_error_text(const boost::system::error_code& error) {
   if (error == asio::error::eof || error == asio::ssl::error::stream_truncated ||

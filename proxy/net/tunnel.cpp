@@ -1,4 +1,5 @@
 #include "proxy/net/tunnel.hpp"
+#include "common/use_tuple.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -19,8 +20,6 @@ using tcp = asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
-
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
 // One direction: read until the end of the stream, then shut the other side for writing.
 asio::awaitable<void> relay(tcp::socket& from, tcp::socket& to) {

@@ -27,7 +27,7 @@ Result<fs::path> proc_self_exe() {
   return exe;
 }
 
-struct Shared {
+struct AdbShared {
   AdbCommandOptions options;
 };
 
@@ -50,7 +50,7 @@ CommandResult list_adb_devices(const fs::path& executable_path) {
   return devices;
 }
 
-asio::awaitable<CommandResult> get_adb_devices(std::shared_ptr<Shared> shared) {
+asio::awaitable<CommandResult> get_adb_devices(std::shared_ptr<AdbShared> shared) {
   auto executable = shared->options.executable_path ? shared->options.executable_path() : proc_self_exe();
   if (!executable.ok()) co_return make_error("Failed to get exe path: " + executable.error());
   auto executor = shared->options.blocking ? shared->options.blocking : co_await asio::this_coro::executor;
@@ -59,7 +59,7 @@ asio::awaitable<CommandResult> get_adb_devices(std::shared_ptr<Shared> shared) {
   co_return list_adb_devices(executable.value());
 }
 
-asio::awaitable<CommandResult> verify_sidecar_integrity(std::shared_ptr<Shared> shared) {
+asio::awaitable<CommandResult> verify_sidecar_integrity(std::shared_ptr<AdbShared> shared) {
   auto executable = shared->options.executable_path ? shared->options.executable_path() : proc_self_exe();
   if (!executable.ok()) co_return make_error(executable.error());
   if (!executable.value().has_parent_path()) co_return make_error("Failed to get executable directory");
@@ -71,7 +71,7 @@ asio::awaitable<CommandResult> verify_sidecar_integrity(std::shared_ptr<Shared> 
 }  // namespace
 
 void add_adb_commands(app::CommandTable& table, AdbCommandOptions options) {
-  auto shared = std::make_shared<Shared>(Shared{std::move(options)});
+  auto shared = std::make_shared<AdbShared>(AdbShared{std::move(options)});
   table.add_task("get_adb_devices", [shared](CommandArgs, CallContext) { return get_adb_devices(shared); });
   table.add_task("verify_sidecar_integrity",
                  [shared](CommandArgs, CallContext) { return verify_sidecar_integrity(shared); });

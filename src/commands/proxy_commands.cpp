@@ -11,7 +11,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-struct Shared {
+struct ProxyShared {
   std::shared_ptr<proxy::ProxyServerSlot> slot;
   ProxyCommandOptions options;
 };
@@ -28,7 +28,7 @@ Result<proxy::InstallationSettings> default_installation() {
   return proxy::load_installation_settings(folder.value());
 }
 
-asio::awaitable<CommandResult> start_proxy(std::shared_ptr<Shared> shared, proxy::ProxyConfig config,
+asio::awaitable<CommandResult> start_proxy(std::shared_ptr<ProxyShared> shared, proxy::ProxyConfig config,
                                            CallContext context) {
   auto executor = co_await asio::this_coro::executor;
   proxy::ServerEnvironment environment;
@@ -46,15 +46,15 @@ asio::awaitable<CommandResult> start_proxy(std::shared_ptr<Shared> shared, proxy
   co_return Json(std::to_string(port.value()));
 }
 
-asio::awaitable<CommandResult> stop_proxy(std::shared_ptr<Shared> shared) {
+asio::awaitable<CommandResult> stop_proxy(std::shared_ptr<ProxyShared> shared) {
   co_return Json(shared->slot->stop());
 }
 
-asio::awaitable<CommandResult> get_proxy_status(std::shared_ptr<Shared> shared) {
+asio::awaitable<CommandResult> get_proxy_status(std::shared_ptr<ProxyShared> shared) {
   co_return proxy::to_json(shared->slot->status());
 }
 
-asio::awaitable<CommandResult> reload_proxy_config(std::shared_ptr<Shared> shared,
+asio::awaitable<CommandResult> reload_proxy_config(std::shared_ptr<ProxyShared> shared,
                                                    proxy::ProxyConfig config) {
   auto answer = shared->slot->reload(std::move(config));
   if (!answer.ok()) co_return make_error(answer.error());
@@ -64,7 +64,7 @@ asio::awaitable<CommandResult> reload_proxy_config(std::shared_ptr<Shared> share
 }  // namespace
 
 void add_proxy_commands(app::CommandTable& table, ProxyCommandOptions options) {
-  auto shared = std::make_shared<Shared>();
+  auto shared = std::make_shared<ProxyShared>();
   shared->slot = options.slot ? options.slot
                               : std::shared_ptr<proxy::ProxyServerSlot>(
                                     &proxy::ProxyServerSlot::process_wide(), [](proxy::ProxyServerSlot*) {});

@@ -14,12 +14,12 @@ namespace scrcpy = android::scrcpy;
 
 namespace {
 
-struct Shared {
+struct ScrcpyShared {
   std::shared_ptr<scrcpy::ScrcpyState> state;
   scrcpy::StreamLog log;
 };
 
-asio::awaitable<CommandResult> start_scrcpy_stream(std::shared_ptr<Shared> shared, std::uint16_t port,
+asio::awaitable<CommandResult> start_scrcpy_stream(std::shared_ptr<ScrcpyShared> shared, std::uint16_t port,
                                                    CallContext context) {
   auto executor = co_await asio::this_coro::executor;
   auto started = scrcpy::start_stream(shared->state, executor, port, context.events, shared->log);
@@ -27,14 +27,14 @@ asio::awaitable<CommandResult> start_scrcpy_stream(std::shared_ptr<Shared> share
   co_return Json(started.value());
 }
 
-asio::awaitable<CommandResult> stop_scrcpy_stream(std::shared_ptr<Shared> shared) {
+asio::awaitable<CommandResult> stop_scrcpy_stream(std::shared_ptr<ScrcpyShared> shared) {
   co_return Json(scrcpy::stop_stream(*shared->state));
 }
 
 }  // namespace
 
 void add_scrcpy_commands(app::CommandTable& table, ScrcpyCommandOptions options) {
-  auto shared = std::make_shared<Shared>();
+  auto shared = std::make_shared<ScrcpyShared>();
   shared->state = options.state ? options.state
                                 : std::shared_ptr<scrcpy::ScrcpyState>(&scrcpy::ScrcpyState::process_wide(),
                                                                        [](scrcpy::ScrcpyState*) {});

@@ -9,10 +9,6 @@
 namespace tessavo::shell {
 namespace {
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 AssetResponse failure(std::string message) {
   AssetResponse response;
   response.status = 500;
@@ -76,7 +72,7 @@ AssetResponse answer_asset_request(std::string_view uri, const AssetStore& store
     AssetResponse response;
     response.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
     std::string policy_header;
-    if (ends_with(resolved, ".html")) {
+    if (resolved.ends_with(".html")) {
       CompletedDocument document =
           complete_document(utf8_lossy(*bytes), policy, store.hashes_for(resolved), nonce);
       response.body = std::move(document.body);

@@ -6,10 +6,6 @@
 namespace tessavo::shell {
 namespace {
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 struct Signature {
   std::size_t offset;
   std::string_view bytes;
@@ -128,7 +124,7 @@ std::string content_type_by_extension(std::string_view path) {
 }
 
 std::string content_type_for(std::string_view body, std::string_view path) {
-  if (!ends_with(path, ".svg")) {
+  if (!path.ends_with(".svg")) {
     for (const Signature& signature : kSignatures) {
       if (starts_with_at(body, signature.offset, signature.bytes)) return std::string(signature.type);
     }

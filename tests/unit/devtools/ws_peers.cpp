@@ -1,4 +1,5 @@
 #include "tests/unit/devtools/ws_peers.hpp"
+#include "common/use_tuple.hpp"
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
@@ -22,7 +23,6 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint64_t kPeerMessageMax = 64ull * 1024 * 1024;
 // Sessions and messages one test makes; far above what any test needs.
 constexpr int kMaxSessions = 1000;
@@ -81,7 +81,7 @@ asio::awaitable<void> serve_target_session(std::shared_ptr<FakeTarget::Shared> s
   beast::flat_buffer buffer;
   http::request<http::empty_body> request;
   auto [read_error, head_bytes] =
-      co_await http::async_read(session->ws.next_layer(), buffer, request, kTuple);
+      co_await http::async_read(session->ws.next_layer(), buffer, request, kUseTuple);
   if (read_error) {
     shared->note(*session, "ended");
     co_return;
@@ -89,7 +89,7 @@ asio::awaitable<void> serve_target_session(std::shared_ptr<FakeTarget::Shared> s
   auto origin = request.find(http::field::origin);
   shared->note(*session, "open " + as_text(request.target()) +
                              " origin=" + (origin == request.end() ? "none" : as_text(origin->value())));
-  auto [accept_error] = co_await session->ws.async_accept(request, kTuple);
+  auto [accept_error] = co_await session->ws.async_accept(request, kUseTuple);
   if (accept_error) {
     shared->note(*session, "ended");
     co_return;
@@ -104,7 +104,7 @@ asio::awaitable<void> serve_target_session(std::shared_ptr<FakeTarget::Shared> s
   });
   for (int i = 0; i < kMaxMessagesPerSession; ++i) {
     buffer.consume(buffer.size());
-    auto [error, bytes] = co_await session->ws.async_read(buffer, kTuple);
+    auto [error, bytes] = co_await session->ws.async_read(buffer, kUseTuple);
     if (error) {
       shared->note(*session, error == websocket::error::closed ? "close-frame" : "ended");
       co_return;
@@ -112,7 +112,7 @@ asio::awaitable<void> serve_target_session(std::shared_ptr<FakeTarget::Shared> s
     const std::string payload = beast::buffers_to_string(buffer.data());
     shared->note(*session, (session->ws.got_text() ? "text " : "binary ") + shown(payload));
     session->ws.text(session->ws.got_text());
-    auto [write_error, written] = co_await session->ws.async_write(buffer.data(), kTuple);
+    auto [write_error, written] = co_await session->ws.async_write(buffer.data(), kUseTuple);
     if (write_error) {
       shared->note(*session, "ended");
       co_return;
@@ -122,7 +122,7 @@ asio::awaitable<void> serve_target_session(std::shared_ptr<FakeTarget::Shared> s
 
 asio::awaitable<void> accept_target_sessions(std::shared_ptr<FakeTarget::Shared> shared) {
   for (int number = 1; number <= kMaxSessions; ++number) {
-    auto [error, socket] = co_await shared->acceptor.async_accept(kTuple);
+    auto [error, socket] = co_await shared->acceptor.async_accept(kUseTuple);
     if (error) co_return;
     ++shared->connections;
     auto session = std::make_shared<TargetSession>(std::move(socket), number);

@@ -17,7 +17,7 @@ namespace {
 
 using namespace tessavo::testing;
 
-std::string xml_plist(const std::string& body) {
+std::string plain_xml_plist(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>";
 }
 
@@ -25,7 +25,7 @@ std::string nested_arrays(int depth) {
   std::string body;
   for (int i = 0; i < depth; ++i) body += "<array>";
   for (int i = 0; i < depth; ++i) body += "</array>";
-  return xml_plist(body);
+  return plain_xml_plist(body);
 }
 
 std::string binary_of(plist_t node) {
@@ -57,7 +57,7 @@ BinaryPlistLimits depth_only(int depth) {
 
 TEST(ParsePlist, ReadsBothForms) {
   auto xml = parse_plist(
-      xml_plist("<dict><key>Name</key><string>Ada</string><key>n</key><integer>-1</integer></dict>"));
+      plain_xml_plist("<dict><key>Name</key><string>Ada</string><key>n</key><integer>-1</integer></dict>"));
   ASSERT_TRUE(xml.ok()) << xml.error();
   EXPECT_EQ(string_value(dict_get(xml.value().get(), "Name")), "Ada");
   EXPECT_EQ(integer_bits(dict_get(xml.value().get(), "n")), UINT64_MAX);
@@ -68,7 +68,7 @@ TEST(ParsePlist, ReadsBothForms) {
 
 TEST(ParsePlist, RefusesWhatIsNotAList) {
   for (std::string bad : {std::string(), std::string("hello"), std::string("bplist00\x01\x02", 10),
-                          xml_plist("<dict><key>a</key>")}) {
+                          plain_xml_plist("<dict><key>a</key>")}) {
     EXPECT_FALSE(parse_plist(bad).ok()) << bad;
   }
 }
@@ -84,13 +84,13 @@ TEST(PlistNesting, XmlDepthIsCapped) {
 
 TEST(PlistNesting, XmlCountingIsNotFooledByCommentsOrEmptyContainers) {
   std::string hidden =
-      xml_plist("<array><!-- </array></array> -->" + std::string("<array/><dict/>") + "</array>");
+      plain_xml_plist("<array><!-- </array></array> -->" + std::string("<array/><dict/>") + "</array>");
   EXPECT_TRUE(xml_plist_nesting_within(hidden, 1));
   std::string closes_in_comment;
   for (int i = 0; i < 3; ++i) closes_in_comment += "<array><!-- </array> -->";
-  EXPECT_FALSE(xml_plist_nesting_within(xml_plist(closes_in_comment), 2));
-  EXPECT_FALSE(
-      xml_plist_nesting_within(xml_plist("<dict><key>a</key><array><array></array></array></dict>"), 2));
+  EXPECT_FALSE(xml_plist_nesting_within(plain_xml_plist(closes_in_comment), 2));
+  EXPECT_FALSE(xml_plist_nesting_within(
+      plain_xml_plist("<dict><key>a</key><array><array></array></array></dict>"), 2));
 }
 
 TEST(PlistNesting, BinaryDepthCyclesAndDamage) {
@@ -330,14 +330,15 @@ TEST(PlistDates, SecondsSince1970) {
       {"2100-01-01T00:00:00Z", std::nullopt},  // past libplist's 32-bit range: not reported wrongly
   };
   for (const Case& c : cases) {
-    auto parsed = parse_plist(xml_plist(std::string("<dict><key>d</key><date>") + c.date + "</date></dict>"));
+    auto parsed =
+        parse_plist(plain_xml_plist(std::string("<dict><key>d</key><date>") + c.date + "</date></dict>"));
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(date_unix_seconds(dict_get(parsed.value().get(), "d")), c.seconds) << c.date;
   }
 }
 
 TEST(PlistCursors, StringsOfAnArrayAndKeysInOrder) {
-  auto parsed = parse_plist(xml_plist(
+  auto parsed = parse_plist(plain_xml_plist(
       "<dict><key>z</key><array><integer>1</integer><string>a</string><true/><string>b</string></array>"
       "<key>y</key><string>x</string></dict>"));
   ASSERT_TRUE(parsed.ok());

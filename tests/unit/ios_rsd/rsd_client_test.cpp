@@ -1,4 +1,5 @@
 #include "ios/rsd/rsd_client.hpp"
+#include "common/use_tuple.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@ namespace {
 namespace asio = boost::asio;
 using namespace tessavo::ios::rsd::testing;
 using Socket = asio::local::stream_protocol::socket;
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
 struct Script {
   std::string answer;    // sent once the client's opening is in

@@ -1,6 +1,7 @@
 // The Asio side of the stack over one end of a socket pair; the test plays the device on the
 // other end, packet by packet.
 #include <gtest/gtest.h>
+#include "common/use_tuple.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -29,7 +30,6 @@ using Socket = asio::local::stream_protocol::socket;
 
 static_assert(boost::beast::is_async_stream<TcpStream>::value, "Beast and our HTTP/2 code run over it");
 
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint16_t kMtu = 16000;
 constexpr std::uint32_t kDeviceIss = 90000;
 

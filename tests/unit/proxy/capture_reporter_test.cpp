@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Entry entry_for(const std::string& url) {
+Entry reported_entry(const std::string& url) {
   return new_capture_entry("GET", url);
 }
 
@@ -123,7 +123,7 @@ TEST(CaptureReporter, DeliversEverythingInOrderPerLoopThroughAFullQueue) {
       for (int i = 0; i < kPerThread; ++i) {
         std::string name = "t" + std::to_string(t) + "/" + std::to_string(i);
         reporter.log("[proxy] GET " + name);
-        reporter.report(entry_for(name));
+        reporter.report(reported_entry(name));
       }
     });
   }
@@ -151,7 +151,7 @@ TEST(CaptureReporter, DestructionDeliversWhatIsStillQueued) {
   {
     // A long linger: most entries are still queued when the reporter goes.
     CaptureReporter reporter(recording_sink(delivered), buffer, {1024, 10s, recording_writer(delivered)});
-    for (int i = 0; i < 20; ++i) reporter.report(entry_for("t0/" + std::to_string(i)));
+    for (int i = 0; i < 20; ++i) reporter.report(reported_entry("t0/" + std::to_string(i)));
   }
   EXPECT_EQ(delivered.entries.size(), 20u);
   expect_in_order_per_producer(delivered.entries, 1, 20);
@@ -162,7 +162,7 @@ TEST(CaptureReporter, FlushWaitsForWhatWasHandedOverBefore) {
   auto gate = std::make_shared<Gate>();
   CaptureReporter reporter(gated_sink(gate), std::make_shared<EntryBuffer>(10));
   EXPECT_TRUE(reporter.flush(0ms)) << "nothing handed over yet";
-  reporter.report(entry_for("https://a/"));
+  reporter.report(reported_entry("https://a/"));
   EXPECT_FALSE(reporter.flush(50ms)) << "the sink still holds the entry";
   gate->release();
   EXPECT_TRUE(reporter.flush(10s));
@@ -175,11 +175,11 @@ TEST(CaptureReporter, FullQueueHoldsTheProducerBackUntilTheSinkMakesRoom) {
   options.max_queued = 2;
   options.linger = 0us;
   CaptureReporter reporter(gated_sink(gate), std::make_shared<EntryBuffer>(10), options);
-  reporter.report(entry_for("t0/0"));
+  reporter.report(reported_entry("t0/0"));
   ASSERT_TRUE(gate->wait_arrived(1));  // taken off the queue, held in the sink
-  reporter.report(entry_for("t0/1"));
-  reporter.report(entry_for("t0/2"));  // the queue is full now
-  auto third = std::async(std::launch::async, [&reporter] { reporter.report(entry_for("t0/3")); });
+  reporter.report(reported_entry("t0/1"));
+  reporter.report(reported_entry("t0/2"));  // the queue is full now
+  auto third = std::async(std::launch::async, [&reporter] { reporter.report(reported_entry("t0/3")); });
   EXPECT_EQ(third.wait_for(100ms), std::future_status::timeout) << "a full queue let the producer through";
   gate->release();
   ASSERT_EQ(third.wait_for(10s), std::future_status::ready);
@@ -192,9 +192,9 @@ TEST(CaptureReporter, DestructionGivesUpOnABlockedSinkWhichStillGetsEverythingLa
   auto buffer = std::make_shared<EntryBuffer>(10);
   auto reporter = std::make_unique<CaptureReporter>(
       gated_sink(gate), buffer, CaptureReporter::Options{16, 0us, [](std::string_view) {}, 50ms});
-  reporter->report(entry_for("t0/0"));
+  reporter->report(reported_entry("t0/0"));
   ASSERT_TRUE(gate->wait_arrived(1));
-  reporter->report(entry_for("t0/1"));
+  reporter->report(reported_entry("t0/1"));
   auto gone = std::async(std::launch::async, [&reporter] { reporter.reset(); });
   if (gone.wait_for(10s) != std::future_status::ready) {
     gate->release();  // lets the destruction end, so that the test can report instead of hanging
@@ -213,7 +213,7 @@ TEST(CaptureReporter, FailingSinkAndWriterDoNotStopDelivery) {
                            {16, 0us, [](std::string_view) { throw std::runtime_error("disk full"); }});
   for (int i = 0; i < 3; ++i) {
     reporter.log("line");
-    reporter.report(entry_for("u" + std::to_string(i)));
+    reporter.report(reported_entry("u" + std::to_string(i)));
   }
   ASSERT_TRUE(reporter.flush(10s));
   EXPECT_EQ(buffer->size(), 3u);

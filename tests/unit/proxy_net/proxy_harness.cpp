@@ -1,4 +1,5 @@
 #include "tests/unit/proxy_net/proxy_harness.hpp"
+#include "common/use_tuple.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -97,8 +98,6 @@ std::string byte_pattern(std::size_t size) {
 }
 
 namespace {
-
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
 HttpResponse text_response(std::string body, HeaderList extra = {}) {
   HttpResponse response;
