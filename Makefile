@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(filter true 1,$(CI)),ON,OFF)
 CONFIGURE_FLAGS := -DTESSAVO_WERROR=$(WERROR)
 
-.PHONY: all setup build build-asan run test check-layering test-dev test-asan format clean
+.PHONY: all setup build build-asan build-e2e run test check-layering test-dev test-asan format clean
 
 all: build
 
@@ -19,6 +19,14 @@ build-asan: setup
 	@cmake --preset asan $(CONFIGURE_FLAGS) >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 
+# What the end-to-end suites drive, from the optimised build: the program, its copy that serves the
+# front end from a folder, and the fake iPhone.
+E2E_TARGETS := zorv zorv_local_feed fake-ios-device
+
+build-e2e: setup
+	@cmake --preset dev $(CONFIGURE_FLAGS) >/dev/null
+	@cmake --build --preset dev -j $(JOBS) --target $(E2E_TARGETS)
+
 run: build
 	./build/dev/src/zorv $(ARGS)
 
@@ -31,7 +39,9 @@ test-asan: build-asan
 check-layering:
 	@bash scripts/check-layering
 
-test: check-layering test-dev test-asan
+# The CTest suites run once, in the sanitizer build, which catches more than the optimised one; the
+# optimised build is then only what the end-to-end suites need. `make test-dev` runs them optimised too.
+test: check-layering test-asan build-e2e
 	@bash scripts/test-extra
 
 format:

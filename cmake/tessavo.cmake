@@ -1,7 +1,12 @@
-# tessavo_library(NAME DIR ...): a static library from every .cpp under DIR (non-recursive unless RECURSE).
+# tessavo_library(NAME SOURCES... DEPS... PUBLIC_DEPS...): one of our libraries; static, or shared where
+# TESSAVO_SHARED_LIBRARIES asks for it.
 function(tessavo_library name)
   cmake_parse_arguments(ARG "RECURSE" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  if(TESSAVO_SHARED_LIBRARIES)
+    add_library(${name} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
 endfunction()

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -154,13 +155,24 @@ std::size_t peak_rss_bytes(pid_t pid) {
 // empty bundles or nested empty arrays) pass through unchanged; the entry records each as a body
 // that does not decode, with the reason, and the proxy stays small.
 TEST(ProxyDriver, CraftedBodiesPassUnchangedAndTheEntrySaysWhyTheyAreNotDecoded) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer keeps 256 MiB of freed memory by default; a small quarantine leaves the peak below to
+  // what the proxy itself holds.
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(inherited ? inherited : "") + ":quarantine_size_mb=16";
+  ASSERT_EQ(::setenv("ASAN_OPTIONS", options.c_str(), 1), 0);
+#endif
   TestPki pki;
   TestUpstream upstream(true, &pki);
   DriverProcess driver(pki);
   ASSERT_TRUE(driver.spawned());
   // Should the budgets fail, the proxy dies at 4 GiB of address space instead of taking the machine.
+  // AddressSanitizer has already reserved terabytes of address space for its shadow, so under it the
+  // peak resident size below is the only guard.
+#ifndef __SANITIZE_ADDRESS__
   const rlimit cap{4ull << 30, 4ull << 30};
   ASSERT_EQ(::prlimit(driver.pid(), RLIMIT_AS, &cap, nullptr), 0);
+#endif
 
   struct Case {
     const char* path;
