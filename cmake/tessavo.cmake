@@ -11,14 +11,20 @@ function(tessavo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
 endfunction()
 
-# tessavo_test(NAME SOURCES... DEPS ...): one GoogleTest executable registered with CTest.
+# tessavo_test(NAME SOURCES... DEPS ...): one GoogleTest executable registered with CTest, each of its
+# tests as a CTest test of its own, or the whole program as one where TESSAVO_TEST_PER_PROGRAM asks.
 function(tessavo_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}"
-    ENVIRONMENT "TESSAVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TESSAVO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  set(environment "TESSAVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TESSAVO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(TESSAVO_TEST_PER_PROGRAM)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${environment}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${environment}")
+  endif()
 endfunction()
 
 # tessavo_private_network_test(NAME [MULTICAST] COMMAND... LABELS... TIMEOUT seconds [ENVIRONMENT...]):
