@@ -27,7 +27,9 @@ build-e2e: setup
 	@cmake --preset dev $(CONFIGURE_FLAGS) >/dev/null
 	@cmake --build --preset dev -j $(JOBS) --target $(E2E_TARGETS)
 
-run: build
+run: setup
+	@cmake --preset dev $(CONFIGURE_FLAGS) >/dev/null
+	@cmake --build --preset dev -j $(JOBS) --target zorv
 	./build/dev/src/zorv $(ARGS)
 
 test-dev: build
