@@ -3,6 +3,12 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 WERROR := $(if $(filter true 1,$(CI)),ON,OFF)
 CONFIGURE_FLAGS := -DTESSAVO_WERROR=$(WERROR)
+ifneq ($(filter true 1,$(CI)),)
+# A CI build is thrown away: line tables (for stack traces) are all the debug information it needs, and
+# full debug information nearly doubles compiling the template-heavy files. -g never changes the code
+# GCC generates, so the programs tested are the same.
+CONFIGURE_FLAGS += "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+endif
 
 .PHONY: all setup build build-asan build-e2e run test check-layering test-dev test-asan format clean
 
