@@ -10,15 +10,17 @@ ifneq ($(filter true 1,$(CI)),)
 CONFIGURE_FLAGS += "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 endif
 
-.PHONY: all setup build build-asan build-e2e run test check-layering test-dev test-asan format clean
+.PHONY: all setup configure-dev build build-asan build-e2e run test check-layering test-dev test-asan format clean
 
 all: build
 
 setup:
 	@bash scripts/setup
 
-build: setup
+configure-dev: setup
 	@cmake --preset dev $(CONFIGURE_FLAGS) >/dev/null
+
+build: configure-dev
 	@cmake --build --preset dev -j $(JOBS)
 
 build-asan: setup
@@ -29,12 +31,10 @@ build-asan: setup
 # front end from a folder, and the fake iPhone.
 E2E_TARGETS := zorv zorv_local_feed fake-ios-device
 
-build-e2e: setup
-	@cmake --preset dev $(CONFIGURE_FLAGS) >/dev/null
+build-e2e: configure-dev
 	@cmake --build --preset dev -j $(JOBS) --target $(E2E_TARGETS)
 
-run: setup
-	@cmake --preset dev $(CONFIGURE_FLAGS) >/dev/null
+run: configure-dev
 	@cmake --build --preset dev -j $(JOBS) --target zorv
 	./build/dev/src/zorv $(ARGS)
 
