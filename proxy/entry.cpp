@@ -28,6 +28,8 @@ CivilDate civil_from_days(std::int64_t days) {
   return {year, month, day};
 }
 
+constexpr int kPayloadJsonDepth = 1024;
+
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
@@ -190,7 +192,11 @@ Json to_json(const Entry& entry) {
   out["response"] = response_json(entry.response);
   out["_id"] = entry.id;
   if (entry.detection) out["_detection"] = to_json(*entry.detection);
-  if (entry.payload) out["_payload"] = *entry.payload;
+  if (entry.payload_json) {
+    // Our own JSON text: deeper than outside JSON may be (a batch's nested items), never malformed.
+    auto payload = parse_json(*entry.payload_json, kPayloadJsonDepth);
+    out["_payload"] = payload.ok() ? std::move(payload).value() : Json(nullptr);
+  }
   return out;
 }
 

@@ -198,6 +198,7 @@ std::size_t estimated_size(const Entry& entry) {
   for (const auto& h : entry.response.headers) size += h.name.size() + h.value.size() + 24;
   if (entry.response.content.text) size += entry.response.content.text->size();
   if (entry.request.post_data && entry.request.post_data->text) size += entry.request.post_data->text->size();
+  if (entry.payload_json) size += entry.payload_json->size();
   return size;
 }
 
@@ -213,9 +214,9 @@ std::string entry_json_text(const Entry& entry) {
   write_response(w, entry.response);
   write_member(w, "_id", entry.id);
   if (entry.detection) write_detection(w, *entry.detection);
-  if (entry.payload) {
+  if (entry.payload_json) {
     w.key("_payload");
-    w.raw(dump_json(*entry.payload));
+    w.raw(*entry.payload_json);
   }
   w.close('}');
   return out;

@@ -38,4 +38,19 @@ constexpr std::size_t batch_record_budget(std::size_t body_size) {
 // (about 200 KB) hold some 13,000 values; a form hit has a few hundred names.
 inline constexpr std::size_t kMaxBodyValues = 250'000;
 
+// What a capture entry keeps of one body once it is read: its text (and for a request the parsed
+// payload, as JSON text), counted as written in the entry's JSON, so that what is held and what goes
+// to the window stay in proportion to what arrived. At most 200 bytes per byte that arrived, plus
+// 4 KiB, and 4 MiB whatever the ratio; past it the text is cut. A batch's JSON takes 12 bytes per
+// body byte (its text and its payload), a gzipped one up to 176 (200 near-identical bundles: 22.7 KB
+// keep 4.0 MB, the most of any body in our tests); an empty bundle of 4 bytes keeps 875.
+inline constexpr std::size_t kKeptBytesPerArrivedByte = 200;
+inline constexpr std::size_t kKeptBytesSlack = 4u << 10;
+inline constexpr std::size_t kMaxKeptBodyBytes = 4u << 20;
+
+constexpr std::size_t kept_text_limit(std::size_t arrived_size) {
+  if (arrived_size >= kMaxKeptBodyBytes / kKeptBytesPerArrivedByte) return kMaxKeptBodyBytes;
+  return std::min(kMaxKeptBodyBytes, arrived_size * kKeptBytesPerArrivedByte + kKeptBytesSlack);
+}
+
 }  // namespace tessavo::payload

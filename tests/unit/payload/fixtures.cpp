@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "common/json.hpp"
 #include "proxy/payload/batch_encoder.hpp"
 
 namespace tessavo::payload::testing {
@@ -54,6 +55,25 @@ std::string repeated(std::string_view piece, std::size_t count) {
   out.reserve(piece.size() * count);
   for (std::size_t i = 0; i < count; ++i) out += piece;
   return out;
+}
+
+std::size_t json_text_size(std::string_view text) {
+  return dump_json(Json(std::string(text))).size() - 2;
+}
+
+std::string json_prefix(std::string_view ascii, std::size_t limit) {
+  // The size only grows with the length: search for the longest that fits.
+  std::size_t low = 0;
+  std::size_t high = ascii.size();
+  while (low < high) {
+    const std::size_t mid = (low + high + 1) / 2;
+    if (json_text_size(ascii.substr(0, mid)) <= limit) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return std::string(ascii.substr(0, low));
 }
 
 namespace {

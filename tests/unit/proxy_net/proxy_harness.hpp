@@ -35,6 +35,7 @@ struct TestPki {
 };
 
 // A small upstream server. Paths:
+//   /echo-encoded     200, the request body back under the request's content-encoding
 //   /echo...          200, the request body back; x-method and x-host tell what arrived
 //   /bytes/N          N bytes of a fixed pattern
 //   /chunked/N        the same, with chunked transfer coding
