@@ -32,7 +32,7 @@ class CaptureReporter {
     // thread that let go of the reporter (an event loop, often).
     std::chrono::milliseconds stop_limit{3000};
     // The memory of the items waiting (entry_memory_size, line lengths); past it a loop waits as for
-    // a full queue. Twice the largest entry.
+    // a full queue. Twice the largest entry (4 MiB of text for each body).
     std::size_t max_queued_bytes = 16u << 20;
   };
 

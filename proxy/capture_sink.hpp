@@ -52,8 +52,8 @@ class CaptureSinkHolder {
   SinkFlush flush_;
 };
 
-// At most this much memory of entries is kept (entry_memory_size), whatever their count: 16 of the
-// largest an entry may be, thousands of common hits.
+// At most this much memory of entries is kept (entry_memory_size), whatever their count: 8 of the
+// largest an entry may be (4 MiB of text for each body), thousands of common hits.
 inline constexpr std::size_t kMaxBufferedEntryBytes = 64u << 20;
 
 // The newest entries, oldest first: at most `capacity` of them and `max_bytes` of their memory. The
@@ -64,7 +64,6 @@ class EntryBuffer {
   explicit EntryBuffer(std::uint64_t max_entries, std::size_t max_bytes = kMaxBufferedEntryBytes);
   void add(Entry entry);
   std::uint64_t capacity() const { return capacity_; }
-  std::size_t max_bytes() const { return max_bytes_; }
   std::size_t size() const;
   // The memory of the entries kept.
   std::size_t bytes() const;

@@ -28,11 +28,13 @@ CivilDate civil_from_days(std::int64_t days) {
   return {year, month, day};
 }
 
-constexpr int kPayloadJsonDepth = 1024;
-
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
+
+// `_payload` is parsed back only for the JSON tree: our own text, deeper than outside JSON may be
+// (a batch's nested items).
+constexpr int kPayloadJsonDepth = 1024;
 
 // An object with room for `members`. Ordered objects are vectors of pairs with a const key, so
 // growing one copies (not moves) every member already in it, nested objects included.
@@ -193,7 +195,6 @@ Json to_json(const Entry& entry) {
   out["_id"] = entry.id;
   if (entry.detection) out["_detection"] = to_json(*entry.detection);
   if (entry.payload_json) {
-    // Our own JSON text: deeper than outside JSON may be (a batch's nested items), never malformed.
     auto payload = parse_json(*entry.payload_json, kPayloadJsonDepth);
     out["_payload"] = payload.ok() ? std::move(payload).value() : Json(nullptr);
   }

@@ -33,8 +33,9 @@ std::size_t sequence_length(unsigned char lead) {
 
 KeptText fit_json_text(std::string_view text, std::size_t limit) {
   KeptText kept;
+  const char* const data = text.data();
   while (kept.bytes < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[kept.bytes]);
+    const auto lead = static_cast<unsigned char>(data[kept.bytes]);
     std::size_t length = 1;
     std::size_t size = written_size(lead);
     if (lead >= 0x80) {

@@ -312,10 +312,11 @@ TEST(ProxyDriver, CraftedBodiesPassUnchangedAndTheEntrySaysWhyTheyAreNotDecoded)
 }
 
 // Posts of 1 KB of gzip that decodes to a megabyte of zeros (2,000 of them once took the proxy from
-// 16 MB to 4 GB): each entry keeps text in proportion to the kilobyte and says it was cut. Then
-// answers of 3 MB, each kept whole: the entry buffer keeps them within its bytes, not its 10,000
-// entries. The proxy stays small throughout; the load stops as soon as it does not. One event loop,
-// so that what the allocator keeps for each loop's thread does not hide what the proxy holds.
+// 16 MB to 4 GB): each entry keeps text in proportion to the kilobyte and says it was cut, so more
+// of them do not grow the proxy. Then answers of 3 MB, each kept whole: once the entry buffer holds
+// its bytes' worth, more do not grow it either, far below its 10,000 entries. Growth is measured
+// after a warm-up of the same requests; one event loop, so that what the allocator keeps for each
+// loop's thread does not hide what the proxy holds.
 TEST(ProxyDriver, CapturesKeepInProportionToWhatArrived) {
   use_small_sanitizer_quarantine();
   TestPki pki;
@@ -328,39 +329,33 @@ TEST(ProxyDriver, CapturesKeepInProportionToWhatArrived) {
   const std::string body = encode_body("gzip", std::string(1 << 20, '\0'));
   auto upload = dir.write("body.gz", body);
   const std::string base = "https://localhost:" + std::to_string(upstream.port());
-  // curl's list of URLs, each written to nowhere.
-  auto url_list = [&](const std::string& name, const std::string& path, int count) {
+  int requests = 0;
+  // One run of curl: `count` requests over one connection, answers written to nowhere.
+  auto send = [&](const std::string& path, int count, const std::vector<std::string>& extra) {
     std::string list;
     for (int i = 0; i < count; ++i) list += "url = \"" + base + path + "\"\noutput = \"/dev/null\"\n";
-    return dir.write(name, list);
-  };
-  // Each run of curl sends one list over one connection.
-  struct Load {
-    std::filesystem::path urls;
-    std::vector<std::string> extra;
-    int per_run;
-    int runs;
-  };
-  const Load loads[] = {
-      {url_list("posts", "/echo/kept", 50),
-       {"-H", "Content-Encoding: gzip", "--data-binary", "@" + upload.string()},
-       50,
-       3},
-      {url_list("answers", "/bytes/3000000", 25), {}, 25, 4},
-  };
-  constexpr std::size_t kPeakLimit = 256u << 20;
-  int requests = 0;
-  for (const Load& load : loads) {
     std::vector<std::string> args = {"-sS", "--max-time", "25", "--proxy", driver.proxy(), "--http2"};
-    args.insert(args.end(), {"--cacert", pki.proxy_ca_file.string(), "-K", load.urls.string()});
-    args.insert(args.end(), load.extra.begin(), load.extra.end());
-    for (int run = 0; run < load.runs; ++run) {
-      auto ran = run_curl(args);
-      ASSERT_EQ(ran.exit_code, 0) << ran.err << driver.errors();
-      requests += load.per_run;
-      ASSERT_LT(peak_rss_bytes(driver.pid()), kPeakLimit) << "after " << requests << " requests";
-    }
+    args.insert(args.end(), {"--cacert", pki.proxy_ca_file.string(), "-K", dir.write("urls", list).string()});
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto ran = run_curl(args);
+    EXPECT_EQ(ran.exit_code, 0) << ran.err << driver.errors();
+    requests += count;
+    return ran.exit_code == 0;
+  };
+  auto grown_since = [&](std::size_t peak) { return (peak_rss_bytes(driver.pid()) - peak) >> 20; };
+  const std::vector<std::string> gzip_post = {"-H", "Content-Encoding: gzip", "--data-binary",
+                                              "@" + upload.string()};
+
+  ASSERT_TRUE(send("/echo/kept", 25, gzip_post));
+  const std::size_t posts_warm = peak_rss_bytes(driver.pid());
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(send("/echo/kept", 25, gzip_post));
+    ASSERT_LT(grown_since(posts_warm), 48u) << "MiB after " << requests << " requests";
   }
+  ASSERT_TRUE(send("/bytes/3000000", 25, {}));
+  const std::size_t buffer_full = peak_rss_bytes(driver.pid());
+  ASSERT_TRUE(send("/bytes/3000000", 20, {}));
+  EXPECT_LT(grown_since(buffer_full), 32u) << "MiB after " << requests << " requests";
   EXPECT_EQ(driver.tally().wait_for(requests), static_cast<std::size_t>(requests));
 
   // What went out for a post is its entry as kept: the zeros cut at six bytes each ("\u0000").

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -62,18 +63,17 @@ std::size_t json_text_size(std::string_view text) {
 }
 
 std::string json_prefix(std::string_view ascii, std::size_t limit) {
-  // The size only grows with the length: search for the longest that fits.
-  std::size_t low = 0;
-  std::size_t high = ascii.size();
-  while (low < high) {
-    const std::size_t mid = (low + high + 1) / 2;
-    if (json_text_size(ascii.substr(0, mid)) <= limit) {
-      low = mid;
-    } else {
-      high = mid - 1;
-    }
+  // JSON escapes each character alone: what the library writes for each, added up.
+  std::array<std::size_t, 128> sizes{};
+  for (std::size_t c = 0; c < sizes.size(); ++c)
+    sizes[c] = json_text_size(std::string(1, static_cast<char>(c)));
+  std::size_t length = 0;
+  std::size_t written = 0;
+  while (length < ascii.size() && written + sizes.at(static_cast<unsigned char>(ascii[length])) <= limit) {
+    written += sizes[static_cast<unsigned char>(ascii[length])];
+    ++length;
   }
-  return std::string(ascii.substr(0, low));
+  return std::string(ascii.substr(0, length));
 }
 
 namespace {

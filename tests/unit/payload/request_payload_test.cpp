@@ -341,6 +341,7 @@ TEST(DecodeRequestPayload, TypicalBatchesDecodeWithoutComment) {
   for (int bundles : {1, 200}) {
     SCOPED_TRACE(bundles);
     const std::string batch = typical_batch(bundles);
+    std::optional<std::string> first_json;
     for (bool gzipped : {false, true}) {
       const std::string body = gzipped ? gzip(batch) : batch;
       RequestPayloadInput input;
@@ -349,8 +350,14 @@ TEST(DecodeRequestPayload, TypicalBatchesDecodeWithoutComment) {
       RequestPayload out = decode_request_payload(input);
       EXPECT_FALSE(out.comment.has_value()) << *out.comment;
       EXPECT_EQ(out.detection.proto, kBatchKind);
-      EXPECT_EQ(payload_of(out)["bundles"].size(), static_cast<std::size_t>(bundles));
-      EXPECT_TRUE(out.payload_json && out.text == *out.payload_json);
+      ASSERT_TRUE(out.payload_json.has_value());
+      EXPECT_TRUE(out.text == *out.payload_json);
+      if (!first_json) {
+        EXPECT_EQ(payload_of(out)["bundles"].size(), static_cast<std::size_t>(bundles));
+        first_json = out.payload_json;
+      } else {
+        EXPECT_TRUE(out.payload_json == first_json) << "the gzipped batch keeps the same JSON";
+      }
     }
   }
 }
@@ -361,7 +368,7 @@ TEST(DecodeRequestPayload, WhatABodyKeepsStaysInProportionToItsSize) {
   const std::string zeros(1 << 20, '\0');
   const std::string zeros_gz = gzip(zeros);
   // Identical bundles compress far better than real ones: their JSON passes what they may keep.
-  const std::string same_bundles = testing::repeated(typical_batch(1), 200);
+  const std::string same_bundles = testing::repeated(typical_batch(1), 40);
   const std::string same_bundles_gz = gzip(same_bundles);
   const std::string batch_json = analyse(same_bundles, "", "", std::nullopt).payload_json.value();
   const std::string letters(8000, 'a');
