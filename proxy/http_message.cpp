@@ -60,4 +60,13 @@ bool is_connection_specific_header(std::string_view name) {
   return false;
 }
 
+HttpResponse proxy_answer(unsigned status, std::string_view why) {
+  HttpResponse response;
+  response.status = status;
+  response.body = std::string(why) + "\n";
+  response.headers = {{"content-type", "text/plain; charset=utf-8"},
+                      {"content-length", std::to_string(response.body.size())}};
+  return response;
+}
+
 }  // namespace tessavo::proxy

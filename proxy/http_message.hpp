@@ -42,4 +42,7 @@ bool is_visible_ascii(std::string_view value);
 // Headers that describe one hop and must not cross into HTTP/2.
 bool is_connection_specific_header(std::string_view name);
 
+// An answer the proxy makes itself, with a line of plain text that says why.
+HttpResponse proxy_answer(unsigned status, std::string_view why);
+
 }  // namespace tessavo::proxy
