@@ -83,6 +83,16 @@ int select_h2(SSL*, const unsigned char** out, unsigned char* outlen, const unsi
   return SSL_TLSEXT_ERR_OK;
 }
 
+// Fills the frame's type, flags and stream from its 9-byte header; answers the payload's length.
+std::size_t read_frame_header(const unsigned char* header, H2Frame& frame) {
+  frame.type = header[3];
+  frame.flags = header[4];
+  frame.stream = ((std::uint32_t{header[5]} << 24) | (std::uint32_t{header[6]} << 16) |
+                  (std::uint32_t{header[7]} << 8) | header[8]) &
+                 0x7fffffff;
+  return (std::size_t{header[0]} << 16) | (std::size_t{header[1]} << 8) | header[2];
+}
+
 // HEADERS without padding and priority: the header block fragment.
 std::string_view header_fragment(const H2Frame& frame) {
   std::string_view payload = frame.payload;
@@ -131,12 +141,30 @@ std::string hpack_repeated_field(std::size_t references) {
   return block;
 }
 
-RawH2Connection::RawH2Connection(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {
+std::vector<H2Frame> split_frames(std::string_view bytes) {
+  std::vector<H2Frame> frames;
+  while (bytes.size() >= 9) {
+    H2Frame frame;
+    const std::size_t length = read_frame_header(reinterpret_cast<const unsigned char*>(bytes.data()), frame);
+    if (bytes.size() < 9 + length) break;
+    frame.payload = std::string(bytes.substr(9, length));
+    frames.push_back(std::move(frame));
+    bytes.remove_prefix(9 + length);
+  }
+  return frames;
+}
+
+HpackDecoder::HpackDecoder() {
   nghttp2_hd_inflate_new(&inflater_);
 }
 
+HpackDecoder::~HpackDecoder() {
+  nghttp2_hd_inflate_del(inflater_);
+}
+
+RawH2Connection::RawH2Connection(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+
 RawH2Connection::~RawH2Connection() {
-  if (inflater_) nghttp2_hd_inflate_del(inflater_);
   SSL_free(ssl_);
   ::close(fd_);
 }
@@ -236,18 +264,12 @@ std::optional<H2Frame> RawH2Connection::read_frame(Clock::time_point deadline) {
   unsigned char header[9];
   if (!read_exact(reinterpret_cast<char*>(header), sizeof header, rest)) return std::nullopt;
   H2Frame frame;
-  std::size_t length = (std::size_t{header[0]} << 16) | (std::size_t{header[1]} << 8) | header[2];
-  frame.type = header[3];
-  frame.flags = header[4];
-  frame.stream = ((std::uint32_t{header[5]} << 24) | (std::uint32_t{header[6]} << 16) |
-                  (std::uint32_t{header[7]} << 8) | header[8]) &
-                 0x7fffffff;
-  frame.payload.resize(length);
-  if (!read_exact(frame.payload.data(), length, rest)) return std::nullopt;
+  frame.payload.resize(read_frame_header(header, frame));
+  if (!read_exact(frame.payload.data(), frame.payload.size(), rest)) return std::nullopt;
   return frame;
 }
 
-std::optional<HeaderList> RawH2Connection::decode(std::string_view block) {
+std::optional<HeaderList> HpackDecoder::decode(std::string_view block) {
   HeaderList fields;
   auto* in = reinterpret_cast<const std::uint8_t*>(block.data());
   std::size_t left = block.size();

@@ -46,6 +46,22 @@ std::string hpack_request(std::string_view method, std::string_view authority, s
 // decoder's dynamic table, then `references` one-byte references to it (4 KB decoded each).
 std::string hpack_repeated_field(std::size_t references);
 
+// The frames that `bytes` holds whole.
+std::vector<H2Frame> split_frames(std::string_view bytes);
+
+// nghttp2's HPACK decoder: each whole header block of one side of a connection, in order.
+class HpackDecoder {
+ public:
+  HpackDecoder();
+  ~HpackDecoder();
+  HpackDecoder(const HpackDecoder&) = delete;
+  HpackDecoder& operator=(const HpackDecoder&) = delete;
+  std::optional<HeaderList> decode(std::string_view block);
+
+ private:
+  nghttp2_hd_inflater* inflater_ = nullptr;
+};
+
 // One TLS connection speaking HTTP/2 by hand, either side.
 class RawH2Connection {
  public:
@@ -68,13 +84,13 @@ class RawH2Connection {
   std::optional<H2Frame> read_frame(std::chrono::steady_clock::time_point deadline);
   // Decodes one whole header block with this connection's decoder (every block must pass here, in
   // order, to keep the decoder's table in step with the peer's).
-  std::optional<HeaderList> decode(std::string_view block);
+  std::optional<HeaderList> decode(std::string_view block) { return decoder_.decode(block); }
   bool read_exact(char* out, std::size_t size, std::chrono::steady_clock::time_point deadline);
 
  private:
   int fd_;
   SSL* ssl_;
-  nghttp2_hd_inflater* inflater_ = nullptr;
+  HpackDecoder decoder_;
 };
 
 // What one stream ended with, as a client saw it.
