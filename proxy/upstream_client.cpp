@@ -93,7 +93,8 @@ Http1Request to_http1_request(const UpstreamTarget& target, HttpRequest& request
   return out;
 }
 
-HttpResponse from_beast_response(http::response<http::string_body>& in) {
+// Taken before the body is read: the parser adds a chunked body's trailers to the same fields.
+HttpResponse from_beast_head(const http::response_header<>& in) {
   HttpResponse out;
   out.status = in.result_int();
   out.reason = std::string(in.reason());
@@ -101,7 +102,6 @@ HttpResponse from_beast_response(http::response<http::string_body>& in) {
   out.headers.reserve(static_cast<std::size_t>(std::distance(in.begin(), in.end())));
   for (const auto& field : in)
     out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  out.body = std::move(in.body());
   return out;
 }
 
@@ -358,6 +358,7 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
       } else {
         watch.clear();
       }
+      auto response = from_beast_head(parser.get().base());
       if (!parser.is_done()) {
         auto [body_error, body_bytes] =
             co_await http::async_read(stream, connection.buffer, parser, kUseTuple);
@@ -366,8 +367,7 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
       }
       watch.clear();
       bool reusable = parser.get().keep_alive() && request.keep_alive && status != 101;
-      auto message = parser.release();
-      auto response = from_beast_response(message);
+      response.body = std::move(parser.get().body());
       connection.idle_since = reusable ? Clock::now() : Clock::time_point();
       co_return response;
     }
