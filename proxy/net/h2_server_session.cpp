@@ -86,17 +86,27 @@ struct Http2ServerCallbacks {
     auto found = self.streams_.find(frame->hd.stream_id);
     if (found == self.streams_.end()) return 0;
     auto& stream = found->second;
+    if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) stream.request_ended = true;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
       if (stream.too_large) {
         self.refuse_header_list(frame->hd.stream_id, stream);
-        return 0;
-      }
-      if (iequals_ascii(stream.request.method, "CONNECT")) {
+      } else if (stream.request_ended || iequals_ascii(stream.request.method, "CONNECT")) {
         self.dispatch(frame->hd.stream_id, stream);
-        return 0;
       }
+    } else if (stream.request_ended) {
+      self.dispatch(frame->hd.stream_id, stream);
     }
-    if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) self.dispatch(frame->hd.stream_id, stream);
+    return 0;
+  }
+
+  static int on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+    if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
+        !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM))
+      return 0;
+    auto& self = of(user_data);
+    auto found = self.streams_.find(frame->hd.stream_id);
+    if (found != self.streams_.end() && !found->second.request_ended)
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR);
     return 0;
   }
 
@@ -144,6 +154,7 @@ Status Http2ServerSession::start() {
   nghttp2_session_callbacks_set_on_header_callback(callbacks, Http2ServerCallbacks::on_header);
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Http2ServerCallbacks::on_data_chunk);
   nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Http2ServerCallbacks::on_frame_recv);
+  nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, Http2ServerCallbacks::on_frame_send);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Http2ServerCallbacks::on_stream_close);
   int rv = nghttp2_session_server_new(&session_, callbacks, this);
   nghttp2_session_callbacks_del(callbacks);

@@ -3,7 +3,8 @@
 // in, the bytes for the client come out, and each request leaves once it is whole. A request's header
 // list is counted as it arrives, as HTTP/2 counts it, and past the limit of an HTTP/1.1 head nothing
 // more of it is kept and the stream is answered 431. Trailers are not kept. A CONNECT leaves at its
-// head: what follows it is a tunnel, not a body.
+// head: what follows it is a tunnel, not a body. A stream answered before its request ended is reset
+// with NO_ERROR once the answer is out, so that the client stops sending.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -61,8 +62,9 @@ class Http2ServerSession {
   struct Stream {
     HttpRequest request;
     std::size_t header_list_size = 0;
-    bool too_large = false;   // the header list passed the limit: nothing of it is kept
-    bool dispatched = false;  // handed on (or refused): later DATA is not kept
+    bool too_large = false;      // the header list passed the limit: nothing of it is kept
+    bool dispatched = false;     // handed on (or refused): later DATA is not kept
+    bool request_ended = false;  // the client's END_STREAM arrived
     bool head_request = false;
     std::string response_body;
     std::size_t sent = 0;

@@ -1,5 +1,5 @@
-// The HTTP/2 server session's limit on a request's header list, at its edge: a list of exactly the
-// limit (counted as HTTP/2 counts it) is served, one byte more is answered 431.
+// The HTTP/2 server session on its own: the limit on a request's header list at its edge, and the
+// streams it answers before their requests end.
 #include <gtest/gtest.h>
 
 #include "proxy/net/h2_server.hpp"
@@ -66,6 +66,45 @@ TEST(Http2ServerSession, AHeaderListOfTheLimitIsServedAndOneByteMoreIsAnswered43
     } else {
       EXPECT_EQ(status_of_stream_one(out), "431");
     }
+  }
+}
+
+// A refused header list and a CONNECT are answered at their head; once the answer is out the stream
+// is reset with NO_ERROR, which tells the client to stop sending what it still had for it.
+TEST(Http2ServerSession, AStreamAnsweredBeforeItsRequestEndedIsResetWithoutErrorAfterTheAnswer) {
+  struct Case {
+    const char* name;
+    std::string block;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"header list past the limit", hpack_request("POST", "a", "/") + hpack_repeated_field(50), "431"},
+      {"CONNECT", hpack_request("CONNECT", "evil.example:443", ""), "501"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::int32_t> served;
+    Http2ServerSession session([&](std::int32_t stream_id, HttpRequest) { served.push_back(stream_id); },
+                               [](Http2ServerSession::Clock::time_point) {}, std::chrono::seconds(30));
+    ASSERT_TRUE(session.start().ok());
+    ASSERT_TRUE(session
+                    .receive(std::string(net::kHttp2Preface) + h2_frame(h2::kSettings, 0, 0, "") +
+                             h2_frame(h2::kHeaders, h2::kEndHeaders, 1, c.block) +
+                             h2_frame(h2::kData, 0, 1, "more"))
+                    .ok());
+    for (auto stream_id : served) session.respond(stream_id, proxy_answer(501, "refused"));
+    std::string out;
+    ASSERT_TRUE(session.send(out, 1 << 20).ok());
+
+    EXPECT_EQ(status_of_stream_one(out), c.status);
+    std::vector<std::string> stream_one;  // what came for stream 1, in order
+    for (const auto& frame : split_frames(out)) {
+      if (frame.stream != 1) continue;
+      if (frame.type == h2::kData && (frame.flags & h2::kEndStream)) stream_one.push_back("end");
+      if (frame.type == h2::kRstStream)
+        stream_one.push_back(frame.payload == std::string(4, '\0') ? "reset" : "error");
+    }
+    EXPECT_EQ(stream_one, (std::vector<std::string>{"end", "reset"}));
   }
 }
 
