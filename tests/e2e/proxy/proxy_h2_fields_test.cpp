@@ -73,17 +73,21 @@ TEST_F(ProxyH2Fields, AnOriginsHeaderListPastTheLimitGivesA502ThatSaysWhyAndItsC
   CraftedH2Origin origin(*pki_, kReferences);
   auto port = start();
   const std::string base = "https://" + authority(origin.port());
-  // One after the other on one client connection, and so on one upstream connection.
-  auto run = curl(port, {"--http2", "-w", " %{http_code}\n", base + "/oversized-head", base + "/after"});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.out.find("The upstream server's response header list is larger than 65536 bytes\n 502\n"),
-            std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("fine 200\n"), std::string::npos) << run.out;
-  EXPECT_EQ(origin.requests(), 2);
-  auto entries = harness_.wait_for_entries(2);
-  ASSERT_EQ(entries.size(), 2u);
+  for (const char* version : {"--http2", "--http1.1"}) {
+    SCOPED_TRACE(version);
+    // One after the other on one client connection; upstream, on the one shared connection.
+    auto run = curl(port, {version, "-w", " %{http_code}\n", base + "/oversized-head", base + "/after"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("The upstream server's response header list is larger than 65536 bytes\n 502\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("fine 200\n"), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(origin.requests(), 4);
+  auto entries = harness_.wait_for_entries(4);
+  ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].response.status, 502);
+  EXPECT_EQ(entries[2].response.status, 502);
 }
 
 TEST_F(ProxyH2Fields, TrailersNeverBecomeRequestHeaders) {
@@ -111,7 +115,12 @@ TEST_F(ProxyH2Fields, TrailersNeverBecomeRequestHeaders) {
 
 TEST_F(ProxyH2Fields, AnOriginsTrailersNeverBecomeResponseHeaders) {
   tessavo::testing::LoopbackServer origin([](int fd) {
-    read_until_closed_or(fd, std::chrono::milliseconds(500), 4096);  // the request head, at most
+    std::string head;  // the request's, bounded in size and time
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 4096) {
+      auto more = read_until_closed_or(fd, std::chrono::seconds(5), 1);
+      if (more.empty()) break;
+      head += more;
+    }
     const std::string answer =
         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\nConnection: "
         "close\r\n\r\n"
