@@ -147,7 +147,8 @@ std::uint64_t utf8_size_of_utf16(std::string_view units) {
   std::uint64_t size = 0;
   bool lead_waiting = false;
   for (std::size_t k = 0; k + 1 < units.size(); k += 2) {
-    const unsigned unit = static_cast<std::uint8_t>(units[k]) << 8 | static_cast<std::uint8_t>(units[k + 1]);
+    const unsigned unit =
+        (static_cast<std::uint8_t>(units[k]) << 8) | static_cast<std::uint8_t>(units[k + 1]);
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       lead_waiting = !lead_waiting;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
