@@ -476,7 +476,8 @@ void ShellApp::register_plugins() {
   // Registration order follows the start-up order of the plugins.
   add_os_plugin(plugins_);
   add_app_plugin(plugins_);
-  add_store_plugin(plugins_, StoreContext{variables_, resources_});
+  add_store_plugin(plugins_,
+                   StoreContext{variables_, resources_, Capability::builtin().effective_scope("fs", {})});
   add_opener_plugin(plugins_, *this);
   add_http_plugin(plugins_, *this);
   add_shell_plugin(plugins_, *this);

@@ -29,10 +29,8 @@ fs::path checked_path(const PluginCall& call, const FsContext& context, std::str
     path = *folder / path;
   }
   if (!path.is_absolute()) throw PluginError("path must be absolute: " + path.string());
-  if (!path_allowed(call.scope, path, *context.variables, context.picked.get())) {
-    throw PluginError("forbidden path: " + path.string());
-  }
-  std::optional<fs::path> resolved = resolve_for_scope(path);
+  std::optional<fs::path> resolved =
+      path_in_scope(call.scope, path, *context.variables, context.picked.get());
   if (!resolved) throw PluginError("forbidden path: " + path.string());
   return *resolved;
 }
