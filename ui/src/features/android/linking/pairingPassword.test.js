@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { generatePairingPassword, pairingQrContent } from "./pairingPassword.js";
+import { generatePairingPassword, generatePairingServiceName, pairingQrContent } from "./pairingPassword.js";
 
 describe("pairing password", () => {
   afterEach(() => vi.restoreAllMocks());
@@ -19,7 +19,19 @@ describe("pairing password", () => {
     expect(generatePairingPassword(random)).toBe("09AZ0Z3JHS");
   });
 
-  it("goes into the QR code's text", () => {
-    expect(pairingQrContent("AB12CD34EF")).toBe("WIFI:T:ADB;S:TessavoForApps;P:AB12CD34EF;;");
+  it("goes into the QR code's text with the service name", () => {
+    expect(pairingQrContent("TessavoForApps-7K2Q9XW4ZD", "AB12CD34EF")).toBe("WIFI:T:ADB;S:TessavoForApps-7K2Q9XW4ZD;P:AB12CD34EF;;");
+  });
+});
+
+describe("pairing service name", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("is the fixed name with ten characters from the secure random source, new each time", () => {
+    const spy = vi.spyOn(globalThis.crypto, "getRandomValues");
+    const names = Array.from({ length: 200 }, () => generatePairingServiceName());
+    expect(spy).toHaveBeenCalledTimes(200);
+    for (const name of names) expect(name).toMatch(/^TessavoForApps-[0-9A-Z]{10}$/);
+    expect(new Set(names).size).toBe(200);
   });
 });
