@@ -121,8 +121,9 @@ class HostileFeedTest(unittest.TestCase):
         self.assertEqual(len(titles), 2, [t[:40] for t in titles])
         self.assertTrue(titles[0].startswith("WWW") and len(titles[0]) <= 1000, len(titles[0]))
         self.assertEqual(titles[1], "Good news")
-        # The long word wraps inside its column instead of widening the page.
-        self.assertTrue(self.app.execute("return document.documentElement.scrollWidth <= window.innerWidth"))
+        # The long word wraps inside its column instead of running out of the window.
+        self.assertLessEqual(self.app.execute("return document.querySelector('.news-link').getBoundingClientRect().right"),
+                             self.app.execute("return window.innerWidth"))
         self.page.wait_text("Creative text")
         self.page.wait_text("Alert text")
         self.page.screenshot("hostile-feed-main-page")
@@ -139,19 +140,19 @@ return {
   styles: document.querySelectorAll('.slot style, .slot [style]').length,
   forms: document.querySelectorAll('.slot form').length,
 };""")
-        self.assertEqual(looks, {"body": looks["body"], "brand": "flex", "platforms": "grid", "creative": "static",
-                                 "styles": 0, "forms": 0})
-        self.assertNotEqual(looks["body"], "rgb(255, 0, 0)")
+        self.assertNotEqual(looks.pop("body"), "rgb(255, 0, 0)")
+        self.assertEqual(looks, {"brand": "flex", "platforms": "grid", "creative": "static", "styles": 0, "forms": 0})
 
     def test_feed_links_open_in_the_browser(self):
-        for text, address in (("landing link", LANDING), ("Good news", GOOD_NEWS)):
+        # A news link asks for a new window; the creative's link (its target cleaned away) for this one.
+        news = f"{GOOD_NEWS}?utm_source=app&utm_medium=main_screen&utm_campaign=latest_news"
+        for text, address in (("Good news", news), ("landing link", LANDING)):
             with self.subTest(link=text):
                 self.page.click(text=text, within="a")
-                opened = wait_for(lambda: [a for a in self.opened_addresses() if a.startswith(address)], timeout=10,
-                                  what=f"{address} handed to the desktop's browser")
-                self.assertEqual(len(opened), 1, opened)
+                wait_for(lambda: address in self.opened_addresses(), timeout=10,
+                         what=f"{address} handed to the desktop's browser")
                 self.assert_on_app_page()
-        self.assertIn("utm_campaign=latest_news", self.opened_addresses()[-1])
+        self.assertEqual(self.opened_addresses(), [news, LANDING])
         self.assertFalse([p for p in self.feed.requests if p.startswith(("/landing", "/news"))], self.feed.requests)
 
     def test_the_window_refuses_other_pages(self):

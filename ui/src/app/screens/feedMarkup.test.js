@@ -11,7 +11,7 @@ const parse = (html) => {
 
 describe("feed markup", () => {
   it.each([
-    ["a style element", "<style>body { display: none }</style><p>Ad</p>", "style"],
+    ["a style element", "<p>Ad</p><style>body { display: none }</style>", "style"],
     ["a style element inside an icon", '<svg viewBox="0 0 2 2"><style>* { color: red }</style><path d="M0 0"/></svg>', "style"],
     ["a form and its fields", '<form action="http://127.0.0.1:47180/collect"><input name="q"><button>Go</button></form>', "form, input, button"],
     ["a script", "<p>Ad</p><script>steal()</script>", "script"],
