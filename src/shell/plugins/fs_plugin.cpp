@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -131,7 +132,8 @@ void add_fs_plugin(PluginRegistry& registry, FsContext context) {
     fs::path path = checked_path(call, ctx);
     std::optional<double> limit = call.number("maxBytes");
     if (!limit) return Json(base64_encode(read_all(path)));
-    if (*limit < 0 || *limit != static_cast<double>(static_cast<std::uint64_t>(*limit)))
+    // Whole numbers a double holds exactly, so the cast below is exact.
+    if (!(*limit >= 0 && *limit <= 9007199254740992.0) || std::floor(*limit) != *limit)
       call.args.fail("maxBytes", "not a whole number of bytes");
     return Json(base64_encode(read_at_most(path, static_cast<std::uint64_t>(*limit))));
   });

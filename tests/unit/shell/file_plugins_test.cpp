@@ -138,9 +138,10 @@ TEST_F(FilePluginsTest, ReadWithinASizeCap) {
     Json max;
     std::string text;
   };
-  for (const Case& c : {Case{9, "file too large: " + file + " is over the limit of 9 bytes"},
-                        Case{0, "file too large"}, Case{-1, "invalid args `maxBytes`"},
-                        Case{2.5, "invalid args `maxBytes`"}, Case{"10", "invalid args `maxBytes`"}}) {
+  for (const Case& c :
+       {Case{9, "file too large: " + file + " is over the limit of 9 bytes"}, Case{0, "file too large"},
+        Case{-1, "invalid args `maxBytes`"}, Case{2.5, "invalid args `maxBytes`"},
+        Case{1e300, "invalid args `maxBytes`"}, Case{"10", "invalid args `maxBytes`"}}) {
     SCOPED_TRACE(c.max.dump());
     auto reply = call("fs", "read_file", {{"path", file}, {"maxBytes", c.max}});
     EXPECT_FALSE(reply->ok);
