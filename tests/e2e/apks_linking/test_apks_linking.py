@@ -392,6 +392,18 @@ class ApksAndLinkingTest(unittest.TestCase):
                 self.assertEqual(os.listdir(temp_apk), [])
                 self.shot(shot)
 
+        # A dump longer than the shell keeps of adb's output (8 MiB) is not read, and the inspector says so.
+        filler = f"      a1b2c3d {scenario.SAMPLE}/.Receiver filter 5e6f7a8\n"
+        self.fake.set_dumpsys(scenario.SERIAL, "package", dump + filler * (9 * 1024 * 1024 // len(filler)))
+        page.click(css="[data-testid='apk-inspector-close']")
+        wait_for(lambda: not page.exists(".vqz-modal-frame"), timeout=10, what="the inspector to close")
+        page.click(css="button[aria-label='Tools menu']")
+        page.click(css="button.item[data-item='package-info']")
+        shown = page.text_of(page.find(css="[data-testid='apk-inspector-too-large']", timeout=ADB_SECONDS))
+        self.assertEqual(shown, "The device's package dump is too large to read.")
+        self.assertFalse(page.exists("[data-testid='apk-inspector-tab']"))
+        self.shot("05-dump-too-large")
+
     def open_inspector(self):
         self.page.click(css="button[aria-label='Tools menu']")
         self.page.click(css="button.item[data-item='package-info']")

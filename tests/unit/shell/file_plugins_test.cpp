@@ -157,6 +157,27 @@ TEST_F(FilePluginsTest, ForbiddenPathsAndBadArguments) {
   EXPECT_EQ(call("fs", "read_text_file", {{"path", outside}})->value, token);
 }
 
+TEST_F(FilePluginsTest, ReadWithinASizeCap) {
+  std::string file = (data_folder() / "shot.png").string();
+  std::ofstream(file, std::ios::binary) << std::string(10, 'p');
+  EXPECT_EQ(call("fs", "read_file", {{"path", file}, {"maxBytes", 10}})->value,
+            base64_encode(std::string(10, 'p')));
+  struct Case {
+    Json max;
+    std::string text;
+  };
+  for (const Case& c :
+       {Case{9, "file too large: " + file + " is over the limit of 9 bytes"}, Case{0, "file too large"},
+        Case{-1, "invalid args `maxBytes`"}, Case{2.5, "invalid args `maxBytes`"},
+        Case{1e300, "invalid args `maxBytes`"}, Case{"10", "invalid args `maxBytes`"}}) {
+    SCOPED_TRACE(c.max.dump());
+    auto reply = call("fs", "read_file", {{"path", file}, {"maxBytes", c.max}});
+    EXPECT_FALSE(reply->ok);
+    ASSERT_TRUE(reply->value.is_string());
+    EXPECT_NE(reply->value.get<std::string>().find(c.text), std::string::npos) << reply->value;
+  }
+}
+
 TEST_F(FilePluginsTest, StoreFileLifecycle) {
   std::string path = (data_folder() / "settings.json").string();
   auto loaded = call("store", "load", {{"path", path}, {"autoSave", true}});
