@@ -22,6 +22,7 @@
 #include <boost/beast/ssl.hpp>
 #include <fstream>
 #include <future>
+#include <sstream>
 
 #include "proxy/ca_leaf.hpp"
 #include "proxy/net/h2_server.hpp"
@@ -141,7 +142,8 @@ struct TestUpstream::Impl {
     }
     if (target.rfind("/chunked/", 0) == 0) {
       HttpResponse response;
-      response.headers = {{"Content-Type", "application/octet-stream"}, {"Transfer-Encoding", "chunked"}};
+      response.headers = {{"Content-Type", "application/octet-stream"}};
+      response.chunked = true;
       response.body = byte_pattern(std::stoul(target.substr(9)));
       co_return response;
     }
@@ -263,6 +265,7 @@ Result<std::uint16_t> ProxyHarness::start(Json config) {
   environment.io = runtime_.executor();
   environment.blocking = runtime_.blocking_executor();
   environment.loops = runtime_.loop_executors();
+  if (one_loop_) environment.loops.resize(1);
   auto settings = pki_.settings();
   environment.installation = [settings]() -> Result<InstallationSettings> { return settings; };
   environment.sink = [this, delay = sink_delay_](const Entry& entry) {
@@ -314,6 +317,13 @@ CapturedRun run_curl(const std::vector<std::string>& args) {
 
 std::string proxy_url(std::uint16_t port) {
   return "http://127.0.0.1:" + std::to_string(port);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 int connect_loopback(std::uint16_t port) {
