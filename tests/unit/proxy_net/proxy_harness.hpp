@@ -3,6 +3,8 @@
 // HTTP/1.1 upstream (plain or TLS) on 127.0.0.1, the proxy running in-process with its entries
 // captured, and curl as the real client.
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -32,7 +34,12 @@ struct TestPki {
   std::filesystem::path proxy_ca_file;
   std::filesystem::path upstream_ca_file;
   InstallationSettings settings() const;
+  // A TLS server context that presents the "localhost" leaf, as upstream servers in tests do.
+  boost::asio::ssl::context upstream_tls_context() const;
 };
+
+// Opens the acceptor on 127.0.0.1, on a port the system picks; answers the port.
+std::uint16_t listen_on_loopback(boost::asio::ip::tcp::acceptor& acceptor);
 
 // A small upstream server. Paths:
 //   /echo...          200, the request body back; x-method and x-host tell what arrived

@@ -168,16 +168,8 @@ struct RecordingOrigin::Impl {
 RecordingOrigin::RecordingOrigin(bool tls, const TestPki& pki, Answer answer)
     : impl_(std::make_shared<Impl>()) {
   impl_->answer = std::move(answer);
-  if (tls) {
-    impl_->tls.emplace(asio::ssl::context::tls_server);
-    impl_->tls->use_certificate_chain(asio::buffer(pki.upstream_cert_pem));
-    impl_->tls->use_private_key(asio::buffer(pki.upstream_key_pem), asio::ssl::context::pem);
-  }
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  port_ = impl_->acceptor.local_endpoint().port();
+  if (tls) impl_->tls.emplace(pki.upstream_tls_context());
+  port_ = listen_on_loopback(impl_->acceptor);
   asio::co_spawn(impl_->io, Impl::accept_loop(impl_.get()), asio::detached);
   impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
 }
