@@ -32,9 +32,7 @@ constexpr std::size_t kMaxHeaderListBytes = net::kMaxRequestHeaderBytes;
 HttpResponse oversized_head_answer() {
   static const std::string why = "The upstream server's response header list is larger than " +
                                  std::to_string(kMaxHeaderListBytes) + " bytes";
-  auto answer = proxy_answer(502, why);
-  answer.version = 20;
-  return answer;
+  return proxy_answer(502, why);
 }
 
 struct PendingStream {

@@ -1,11 +1,9 @@
 // What comes with a request or an answer besides it: HTTP/2 header lists past the limit from either
-// side, trailers both ways, and CONNECT inside an intercepted connection. The crafted peers speak
-// HTTP/2 by hand (raw_h2.hpp) or HTTP/1.1 from a loopback socket, since no real client or origin sends
-// these shapes; curl is the client elsewhere.
+// side, a client's trailers, and CONNECT inside an intercepted connection. The crafted peers speak
+// HTTP/2 by hand (raw_h2.hpp), since no real client or origin sends these shapes; curl is the client
+// elsewhere. (An HTTP/1.1 origin's trailers: http1_framing_e2e_test.cpp.)
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
-#include "tests/support/loopback_server.hpp"
 #include "tests/unit/proxy_net/proxy_harness.hpp"
 #include "tests/unit/proxy_net/raw_h2.hpp"
 
@@ -78,7 +76,7 @@ TEST_F(ProxyH2Fields, AnOriginsHeaderListPastTheLimitGivesA502ThatSaysWhyAndItsC
     // One after the other on one client connection; upstream, on the one shared connection.
     auto run = curl(port, {version, "-w", " %{http_code}\n", base + "/oversized-head", base + "/after"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.out.find("The upstream server's response header list is larger than 65536 bytes\n 502\n"),
+    EXPECT_NE(run.out.find("The upstream server's response header list is larger than 65536 bytes 502\n"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("fine 200\n"), std::string::npos) << run.out;
@@ -111,33 +109,6 @@ TEST_F(ProxyH2Fields, TrailersNeverBecomeRequestHeaders) {
     EXPECT_NE(header.name, "x-trailer");
     EXPECT_NE(header.name, "host");
   }
-}
-
-TEST_F(ProxyH2Fields, AnOriginsTrailersNeverBecomeResponseHeaders) {
-  tessavo::testing::LoopbackServer origin([](int fd) {
-    std::string head;  // the request's, bounded in size and time
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 4096) {
-      auto more = read_until_closed_or(fd, std::chrono::seconds(5), 1);
-      if (more.empty()) break;
-      head += more;
-    }
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\nConnection: "
-        "close\r\n\r\n"
-        "4\r\nbody\r\n0\r\nSet-Cookie: session=late\r\nX-Trailer: late\r\n\r\n";
-    ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-  });
-  auto port = start();
-  auto run = curl(port, {"-i", "http://127.0.0.1:" + std::to_string(origin.port()) + "/"});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  const std::string head = run.out.substr(0, run.out.find("\r\n\r\n"));
-  EXPECT_NE(head.find("200"), std::string::npos) << run.out;
-  EXPECT_EQ(to_lower_ascii(head).find("set-cookie"), std::string::npos) << head;
-  EXPECT_EQ(to_lower_ascii(head).find("x-trailer"), std::string::npos) << head;
-  EXPECT_NE(run.out.find("body"), std::string::npos) << run.out;
-  auto entries = harness_.wait_for_entries(1);
-  ASSERT_EQ(entries.size(), 1u);
-  for (const auto& header : entries[0].response.headers) EXPECT_NE(header.name, "set-cookie");
 }
 
 TEST_F(ProxyH2Fields, ConnectInsideAnInterceptedConnectionIsRefused) {

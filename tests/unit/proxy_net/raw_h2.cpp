@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <nghttp2/nghttp2.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -348,45 +347,24 @@ std::map<std::uint32_t, H2StreamOutcome> read_streams(RawH2Connection& connectio
   return outcomes;
 }
 
-CraftedH2Origin::CraftedH2Origin(const TestPki& pki, std::size_t references) : references_(references) {
-  tls_ = SSL_CTX_new(TLS_server_method());
-  BIO* cert_bio =
-      BIO_new_mem_buf(pki.upstream_cert_pem.data(), static_cast<int>(pki.upstream_cert_pem.size()));
-  X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
-  BIO_free(cert_bio);
-  BIO* key_bio = BIO_new_mem_buf(pki.upstream_key_pem.data(), static_cast<int>(pki.upstream_key_pem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
-  BIO_free(key_bio);
-  EXPECT_EQ(SSL_CTX_use_certificate(tls_, cert), 1);
-  EXPECT_EQ(SSL_CTX_use_PrivateKey(tls_, key), 1);
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  SSL_CTX_set_alpn_select_cb(tls_, select_h2, nullptr);
-
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(::listen(listener_, 16), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread([this] { accept_loop(); });
+CraftedH2Origin::CraftedH2Origin(const TestPki& pki, std::size_t references)
+    : references_(references), tls_(pki.upstream_tls_context()), listener_(io_) {
+  SSL_CTX_set_alpn_select_cb(tls_.native_handle(), select_h2, nullptr);
+  port_ = listen_on_loopback(listener_);
+  accepting_ = std::thread([this] { accept_loop(); });
 }
 
 CraftedH2Origin::~CraftedH2Origin() {
   stopping_ = true;
-  acceptor_.join();
+  accepting_.join();
   for (auto& connection : connections_) connection.join();
-  ::close(listener_);
-  SSL_CTX_free(tls_);
 }
 
 void CraftedH2Origin::accept_loop() {
   while (!stopping_) {
-    if (!wait_for(listener_, POLLIN, Clock::now() + std::chrono::milliseconds(100))) continue;
-    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int listener = listener_.native_handle();
+    if (!wait_for(listener, POLLIN, Clock::now() + std::chrono::milliseconds(100))) continue;
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) continue;
     if (connections_.size() >= 8) {
       ::close(fd);
@@ -397,7 +375,7 @@ void CraftedH2Origin::accept_loop() {
 }
 
 void CraftedH2Origin::serve_connection(int fd) {
-  SSL* ssl = SSL_new(tls_);
+  SSL* ssl = SSL_new(tls_.native_handle());
   SSL_set_fd(ssl, fd);
   RawH2Connection connection(fd, ssl);
   if (tls_step(ssl, fd, Clock::now() + std::chrono::seconds(10), [&] { return SSL_accept(ssl); }) != 1)

@@ -124,13 +124,14 @@ class CraftedH2Origin {
   void serve_connection(int fd);
 
   std::size_t references_;
-  SSL_CTX* tls_ = nullptr;
-  int listener_ = -1;
+  boost::asio::ssl::context tls_;
+  boost::asio::io_context io_;  // the listener's; never run: accepting polls its socket
+  boost::asio::ip::tcp::acceptor listener_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> requests_{0};
-  std::thread acceptor_;
-  std::vector<std::thread> connections_;  // touched by acceptor_ alone until it is joined
+  std::thread accepting_;
+  std::vector<std::thread> connections_;  // touched by accepting_ alone until it is joined
 };
 
 }  // namespace tessavo::proxy::testing
