@@ -66,4 +66,12 @@ bool is_connection_specific_header(std::string_view name) {
   return false;
 }
 
+HttpResponse proxy_answer(unsigned status, std::string_view why) {
+  HttpResponse response;
+  response.status = status;
+  response.headers = {{"content-type", "text/plain; charset=utf-8"}};
+  response.body = std::string(why);
+  return response;
+}
+
 }  // namespace tessavo::proxy

@@ -61,4 +61,7 @@ void for_each_list_element(std::string_view list, Visit visit) {
   }
 }
 
+// An answer the proxy makes itself, with a plain text that says why (its length is the writer's).
+HttpResponse proxy_answer(unsigned status, std::string_view why);
+
 }  // namespace tessavo::proxy

@@ -97,12 +97,7 @@ HttpResponse from_beast_head(const http::response_header<>& in) {
 
 // What the client gets instead of an answer whose framing the proxy will not read.
 HttpResponse bad_gateway(const std::string& fault) {
-  HttpResponse response;
-  response.status = 502;
-  response.body = "Bad Gateway: the origin's answer was refused: " + fault;
-  response.headers = {{"content-type", "text/plain; charset=utf-8"},
-                      {"content-length", std::to_string(response.body.size())}};
-  return response;
+  return proxy_answer(502, "Bad Gateway: the origin's answer was refused: " + fault);
 }
 
 class PooledClient final : public UpstreamClient, public std::enable_shared_from_this<PooledClient> {

@@ -31,10 +31,8 @@ HttpRequest request_from_head(const http::request_header<>& head) {
 }
 
 HttpResponse refused_framing_response(const std::string& fault) {
-  HttpResponse response;
-  response.status = 400;
-  response.headers = {{"content-type", "text/plain; charset=utf-8"}, {"connection", "close"}};
-  response.body = "Bad Request: " + fault;
+  HttpResponse response = proxy_answer(400, "Bad Request: " + fault);
+  response.headers.emplace_back("connection", "close");
   return response;
 }
 
