@@ -140,11 +140,34 @@ struct Leaf {
   bool key_text = false;
 };
 
+// The UTF-8 bytes libplist makes of big-endian UTF-16 units: 1 to 3 for a unit of the basic plane, 4
+// for a surrogate pair. It drops a trail surrogate that no lead precedes, and a lead that another lead
+// follows takes the earlier one with it.
+std::uint64_t utf8_size_of_utf16(std::string_view units) {
+  std::uint64_t size = 0;
+  bool lead_waiting = false;
+  for (std::size_t k = 0; k + 1 < units.size(); k += 2) {
+    const unsigned unit =
+        (static_cast<std::uint8_t>(units[k]) << 8) | static_cast<std::uint8_t>(units[k + 1]);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      lead_waiting = !lead_waiting;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      if (lead_waiting) size += 4;
+      lead_waiting = false;
+    } else {
+      size += unit >= 0x800 ? 3 : unit >= 0x80 ? 2 : 1;
+    }
+  }
+  return size;
+}
+
 std::optional<Leaf> measure_leaf(const BinaryLayout& layout, const ObjectHead& head) {
   if (!is_text_or_data(head.type)) return Leaf{};
   const std::uint64_t unit = head.type == 0x6 ? 2 : 1;
   if (head.count > (layout.table - head.at) / unit) return std::nullopt;
-  Leaf leaf{head.count * unit, head.type != 0x4};
+  const std::uint64_t bytes =
+      unit == 2 ? utf8_size_of_utf16(layout.bytes.substr(head.at, head.count * 2)) : head.count;
+  Leaf leaf{bytes, head.type != 0x4};
   for (std::uint64_t k = 0; leaf.key_text && k < head.count; ++k) {
     bool zero = true;
     for (std::uint64_t b = 0; b < unit; ++b) zero = zero && layout.bytes[head.at + k * unit + b] == '\0';

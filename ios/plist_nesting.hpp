@@ -19,7 +19,7 @@ bool xml_plist_nesting_within(std::string_view text, int max_depth);
 struct BinaryPlistLimits {
   int max_depth = 0;              // levels of non-empty containers
   std::uint64_t max_objects = 0;  // nodes, dictionary keys included
-  std::uint64_t max_bytes = 0;    // bytes of text, keys and data
+  std::uint64_t max_bytes = 0;    // bytes of text, keys and data (UTF-16 text counted as its UTF-8)
 };
 
 // Binary form ("bplist00"). The error says which limit the list passes, or that it refers to itself,

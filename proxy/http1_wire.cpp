@@ -10,14 +10,24 @@ namespace {
 constexpr std::string_view kLastChunkAfterData = "\r\n0\r\n\r\n";
 constexpr std::string_view kLastChunkAlone = "0\r\n\r\n";
 
+constexpr std::string_view kChunkedField = "Transfer-Encoding: chunked\r\n";
+constexpr std::string_view kLengthField = "Content-Length: ";
+
+bool is_framing_field(std::string_view name) {
+  return iequals_ascii(name, "transfer-encoding") || iequals_ascii(name, "content-length");
+}
+
 std::size_t fields_size(const HeaderList& headers) {
-  std::size_t size = 2;
+  std::size_t size = 2 + kChunkedField.size() + kLengthField.size() + 22;
   for (const auto& [name, value] : headers) size += name.size() + value.size() + 4;
   return size;
 }
 
-void append_fields(std::string& out, const HeaderList& headers, bool title_case_names) {
+// The fields as held, the peer's framing fields left out and the proxy's own added last.
+void append_fields(std::string& out, const HeaderList& headers, bool title_case_names,
+                   const Http1Framing& framing) {
   for (const auto& [name, value] : headers) {
+    if (is_framing_field(name)) continue;
     if (title_case_names) {
       out += title_case_header(name);
     } else {
@@ -27,44 +37,43 @@ void append_fields(std::string& out, const HeaderList& headers, bool title_case_
     out += value;
     out += "\r\n";
   }
+  if (framing.chunked) {
+    out += kChunkedField;
+  } else if (framing.content_length) {
+    out += kLengthField;
+    out += std::to_string(*framing.content_length);
+    out += "\r\n";
+  }
   out += "\r\n";
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 // Whether a comma-separated token list holds `token` (ignoring case and parameters after ';').
 bool lists_token(std::string_view list, std::string_view token) {
-  while (!list.empty()) {
-    auto comma = list.find(',');
-    auto item = trimmed(list.substr(0, comma));
-    item = trimmed(item.substr(0, item.find(';')));
-    if (iequals_ascii(item, token)) return true;
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return false;
+  bool found = false;
+  for_each_list_element(list, [&](std::string_view item) {
+    found = iequals_ascii(trim_blanks(item.substr(0, item.find(';'))), token);
+    return !found;
+  });
+  return found;
 }
 
 }  // namespace
 
 std::string http1_request_head(std::string_view method, std::string_view target, unsigned version,
-                               const HeaderList& headers) {
+                               const HeaderList& headers, const Http1Framing& framing) {
   std::string out;
   out.reserve(method.size() + target.size() + 11 + fields_size(headers));
   out += method;
   out += ' ';
   out += target;
   out += version == 10 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n";
-  append_fields(out, headers, false);
+  append_fields(out, headers, false, framing);
   return out;
 }
 
 std::string http1_response_head(unsigned status, std::string_view reason, unsigned version,
-                                const HeaderList& headers, bool title_case_names) {
+                                const HeaderList& headers, bool title_case_names,
+                                const Http1Framing& framing) {
   namespace http = boost::beast::http;
   if (reason.empty()) reason = http::obsolete_reason(http::int_to_status(status));
   std::string out;
@@ -74,21 +83,8 @@ std::string http1_response_head(unsigned status, std::string_view reason, unsign
   out += ' ';
   out += reason;
   out += "\r\n";
-  append_fields(out, headers, title_case_names);
+  append_fields(out, headers, title_case_names, framing);
   return out;
-}
-
-bool http1_chunked(const HeaderList& headers) {
-  // Several fields make one list: the last coding of the last field is the one that frames the body.
-  const std::string* codings = nullptr;
-  for (const auto& [name, value] : headers) {
-    if (iequals_ascii(name, "transfer-encoding")) codings = &value;
-  }
-  if (!codings) return false;
-  std::string_view list = *codings;
-  auto last = list.rfind(',');
-  auto coding = trimmed(last == std::string_view::npos ? list : list.substr(last + 1));
-  return iequals_ascii(trimmed(coding.substr(0, coding.find(';'))), "chunked");
 }
 
 bool http1_keep_alive(const HeaderList& headers, unsigned version) {
@@ -97,11 +93,11 @@ bool http1_keep_alive(const HeaderList& headers, unsigned version) {
   return !connection || !lists_token(*connection, "close");
 }
 
-Http1Wire::Http1Wire(const std::string& head, const std::string& body, bool chunked, bool head_only) {
+Http1Wire::Http1Wire(const std::string& head, const std::string& body, const Http1Framing& framing) {
   namespace asio = boost::asio;
   buffers_[0] = asio::buffer(head);
-  if (head_only) return;
-  if (!chunked) {
+  if (!framing.body_follows) return;
+  if (!framing.chunked) {
     buffers_[1] = asio::buffer(body);
     return;
   }

@@ -51,6 +51,12 @@ bool is_visible_ascii(std::string_view value) {
   return true;
 }
 
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 bool is_connection_specific_header(std::string_view name) {
   static constexpr std::array<std::string_view, 5> kNames = {"connection", "keep-alive", "proxy-connection",
                                                              "transfer-encoding", "upgrade"};
@@ -58,6 +64,14 @@ bool is_connection_specific_header(std::string_view name) {
     if (iequals_ascii(candidate, name)) return true;
   }
   return false;
+}
+
+HttpResponse proxy_answer(unsigned status, std::string_view why) {
+  HttpResponse response;
+  response.status = status;
+  response.headers = {{"content-type", "text/plain; charset=utf-8"}};
+  response.body = std::string(why);
+  return response;
 }
 
 }  // namespace tessavo::proxy

@@ -2,6 +2,7 @@
 #include "common/use_tuple.hpp"
 
 #include "proxy/deadline_watch.hpp"
+#include "proxy/http1_framing.hpp"
 #include "proxy/http1_wire.hpp"
 #include "proxy/upstream_h2.hpp"
 
@@ -58,42 +59,32 @@ struct Connection {
 using PoolKey = std::tuple<std::string, std::string, std::uint16_t>;
 
 // The request as it goes to an HTTP/1.1 server: the client's fields, with Host added when the client
-// gave none and a length when a body came without framing of its own (as over HTTP/2).
+// gave none, and framing of the proxy's own.
 struct Http1Request {
   std::string head;
   const std::string* body = nullptr;
-  bool chunked = false;
+  Http1Framing framing;
   bool keep_alive = true;
 };
 
 Http1Request to_http1_request(const UpstreamTarget& target, HttpRequest& request) {
-  bool has_host = false;
-  bool has_length = false;
-  bool has_chunked = false;
-  for (const auto& [name, value] : request.headers) {
-    if (iequals_ascii(name, "host")) has_host = true;
-    if (iequals_ascii(name, "content-length")) has_length = true;
-    if (iequals_ascii(name, "transfer-encoding")) has_chunked = true;
-  }
-  if (!has_host) {
+  if (!find_header(request.headers, "host")) {
     std::string host = target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
     auto standard = target.scheme == "https" ? 443 : 80;
     if (target.port != standard) host += ":" + std::to_string(target.port);
     request.headers.emplace_back("Host", std::move(host));
   }
-  if (!has_length && !has_chunked && !request.body.empty()) {
-    request.headers.emplace_back("Content-Length", std::to_string(request.body.size()));
-  }
   unsigned version = request.version == 10 ? 10 : 11;
   Http1Request out;
-  out.head = http1_request_head(request.method, target.path_and_query, version, request.headers);
+  out.framing = request_framing(request, version);
+  out.head = http1_request_head(request.method, target.path_and_query, version, request.headers, out.framing);
   out.body = &request.body;
-  out.chunked = http1_chunked(request.headers);
   out.keep_alive = http1_keep_alive(request.headers, version);
   return out;
 }
 
-HttpResponse from_beast_response(http::response<http::string_body>& in) {
+// The head as it arrived; fields that come after a chunked body (trailers) never join it.
+HttpResponse from_beast_head(const http::response_header<>& in) {
   HttpResponse out;
   out.status = in.result_int();
   out.reason = std::string(in.reason());
@@ -101,8 +92,12 @@ HttpResponse from_beast_response(http::response<http::string_body>& in) {
   out.headers.reserve(static_cast<std::size_t>(std::distance(in.begin(), in.end())));
   for (const auto& field : in)
     out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  out.body = std::move(in.body());
   return out;
+}
+
+// What the client gets instead of an answer whose framing the proxy will not read.
+HttpResponse bad_gateway(const std::string& fault) {
+  return proxy_answer(502, "Bad Gateway: the origin's answer was refused: " + fault);
 }
 
 class PooledClient final : public UpstreamClient, public std::enable_shared_from_this<PooledClient> {
@@ -330,8 +325,7 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
       bool& fresh_failure) {
     DeadlineWatch& watch = *connection.watch;
     watch.set(head_deadline);
-    auto [write_error, written] =
-        co_await write_http1(stream, request.head, *request.body, request.chunked, false);
+    auto [write_error, written] = co_await write_http1(stream, request.head, *request.body, request.framing);
     if (write_error && watch.expired()) co_return make_error("upstream timeout");
     if (write_error) {
       fresh_failure = true;
@@ -346,13 +340,25 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
       auto [head_error, head_bytes] =
           co_await http::async_read_header(stream, connection.buffer, parser, kUseTuple);
       if (head_error && watch.expired()) co_return make_error("upstream timeout");
-      if (head_error) {
+      // An answer that two readers could delimit two ways is not read on; its connection is dropped.
+      std::optional<std::string> refused = http1_framing_error_text(head_error);
+      if (head_error && !refused) {
         fresh_failure = head_error == http::error::end_of_stream ||
                         head_error == asio::error::connection_reset || head_error == asio::error::eof;
         co_return make_error(head_error.message());
       }
-      auto status = parser.get().result_int();
-      if (status >= 100 && status < 200 && status != 101) continue;
+      HttpResponse response;
+      if (!refused) {
+        if (parser.get().result_int() / 100 == 1 && parser.get().result_int() != 101) continue;
+        response = from_beast_head(parser.get().base());
+        response.chunked = parser.chunked();
+        refused = http1_framing_fault(response.headers, response.chunked);
+      }
+      if (refused) {
+        watch.clear();
+        connection.idle_since = Clock::time_point();
+        co_return bad_gateway(*refused);
+      }
       if (body_timeout) {
         watch.set(Clock::now() + *body_timeout);
       } else {
@@ -365,9 +371,8 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
         if (body_error) co_return make_error(body_error.message());
       }
       watch.clear();
-      bool reusable = parser.get().keep_alive() && request.keep_alive && status != 101;
-      auto message = parser.release();
-      auto response = from_beast_response(message);
+      bool reusable = parser.get().keep_alive() && request.keep_alive && response.status != 101;
+      response.body = std::move(parser.get().body());
       connection.idle_since = reusable ? Clock::now() : Clock::time_point();
       co_return response;
     }

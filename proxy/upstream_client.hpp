@@ -41,8 +41,10 @@ class UpstreamClient {
   virtual ~UpstreamClient() = default;
 
   // Sends the request (method, version, headers and body as given; a Host header only when it has
-  // none) and reads the whole response. The head must arrive within head_timeout ("upstream
-  // timeout"); the body within body_timeout when one is given ("response body timeout").
+  // none; over HTTP/1.1 framing of the proxy's own) and reads the whole response. The head must
+  // arrive within head_timeout ("upstream timeout"); the body within body_timeout when one is given
+  // ("response body timeout"). An HTTP/1.1 answer whose framing is refused (http1_framing.hpp) is not
+  // read on: the response is then a 502 of the proxy's own that says why.
   virtual boost::asio::awaitable<Result<HttpResponse>> exchange(
       UpstreamTarget target, HttpRequest request, std::chrono::nanoseconds head_timeout,
       std::optional<std::chrono::nanoseconds> body_timeout) = 0;

@@ -2,6 +2,7 @@
 #include "common/use_tuple.hpp"
 
 #include "proxy/deadline_watch.hpp"
+#include "proxy/net/http1_server.hpp"
 
 #include <nghttp2/nghttp2.h>
 
@@ -24,11 +25,21 @@ namespace {
 
 constexpr std::size_t kMaxResponseBody = 512u * 1024 * 1024;
 constexpr std::int32_t kWindowSize = 16 * 1024 * 1024;
+// As for an HTTP/1.1 head.
+constexpr std::size_t kMaxHeaderListBytes = net::kMaxRequestHeaderBytes;
+
+// What the client gets for an answer whose head the proxy would not keep.
+HttpResponse oversized_head_answer() {
+  static const std::string why = "The upstream server's response header list is larger than " +
+                                 std::to_string(kMaxHeaderListBytes) + " bytes";
+  return proxy_answer(502, why);
+}
 
 struct PendingStream {
   std::shared_ptr<UpstreamH2Waiter> handler;
   HttpResponse response;
-  std::string body;  // request body to send
+  std::size_t header_list_size = 0;  // of the head being received
+  std::string body;                  // request body to send
   std::size_t sent = 0;
   bool head_received = false;
   std::optional<std::chrono::nanoseconds> body_timeout;
@@ -61,6 +72,7 @@ class H2ClientConnection final : public UpstreamH2Connection,
   bool init() {
     nghttp2_session_callbacks* callbacks = nullptr;
     if (nghttp2_session_callbacks_new(&callbacks) != 0) return false;
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, on_begin_headers);
     nghttp2_session_callbacks_set_on_header_callback(callbacks, on_header);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, on_data_chunk);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, on_frame_recv);
@@ -68,9 +80,11 @@ class H2ClientConnection final : public UpstreamH2Connection,
     int rv = nghttp2_session_client_new(&session_, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
     if (rv != 0) return false;
-    nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
-                                         {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kWindowSize}};
-    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 2);
+    nghttp2_settings_entry settings[] = {
+        {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
+        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kWindowSize},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(kMaxHeaderListBytes)}};
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
     nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kWindowSize);
     return true;
   }
@@ -248,15 +262,35 @@ class H2ClientConnection final : public UpstreamH2Connection,
     return static_cast<ssize_t>(n);
   }
 
-  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
+  // Each head (an interim one, the final one) is counted on its own.
+  static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    auto* self = static_cast<H2ClientConnection*>(user_data);
+    auto found = self->streams_.find(frame->hd.stream_id);
+    if (found != self->streams_.end()) found->second.header_list_size = 0;
+    return 0;
+  }
+
+  static int on_header(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name,
                        std::size_t namelen, const std::uint8_t* value, std::size_t valuelen, std::uint8_t,
                        void* user_data) {
     auto* self = static_cast<H2ClientConnection*>(user_data);
     auto found = self->streams_.find(frame->hd.stream_id);
+    // Trailers (fields after the final head) are not kept.
     if (found == self->streams_.end() || found->second.head_received) return 0;
+    auto& stream = found->second;
+    stream.header_list_size += net::http2_field_size(namelen, valuelen);
+    if (stream.header_list_size > kMaxHeaderListBytes) {
+      // Nothing more of this answer is kept; the client learns why.
+      auto handler = std::move(stream.handler);
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_CANCEL);
+      self->streams_.erase(found);
+      self->last_active_ = std::chrono::steady_clock::now();
+      complete(std::move(handler), "", oversized_head_answer());
+      return 0;
+    }
     std::string_view key(reinterpret_cast<const char*>(name), namelen);
     std::string text(reinterpret_cast<const char*>(value), valuelen);
-    auto& response = found->second.response;
+    auto& response = stream.response;
     if (key == ":status") {
       response.status = static_cast<unsigned>(std::atoi(text.c_str()));
       response.headers.clear();  // a new head (after an interim one)

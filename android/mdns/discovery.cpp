@@ -20,10 +20,25 @@ std::optional<Json> device_found_payload(const ServiceResolved& service) {
   return Json::array({*address, std::to_string(service.port), service.host});
 }
 
-void run_receiver_loop(EventStream& stream, EventSink& sink, StopOnce& stop) {
+Result<DnsName> pairing_service_name(std::string_view instance) {
+  if (instance.empty()) return make_error("the instance name is empty");
+  if (instance.size() > kMaxLabelLength) {
+    return make_error("the instance name is " + std::to_string(instance.size()) + " bytes long, over " +
+                      std::to_string(kMaxLabelLength));
+  }
+  if (instance.find('.') != std::string_view::npos) return make_error("the instance name holds a dot");
+  DnsName name = DnsName::from_text(kPairingServiceType);
+  name.labels.insert(name.labels.begin(), std::string(instance));
+  return name;
+}
+
+void run_receiver_loop(EventStream& stream, EventSink& sink, StopOnce& stop,
+                       const std::optional<DnsName>& wanted) {
   while (auto event = stream.next()) {
     const auto* resolved = std::get_if<ServiceResolved>(&*event);
     if (!resolved) continue;
+    // Anyone on the link can announce a pairing service; only the phone knows the name it was given.
+    if (wanted && !(DnsName::from_text(resolved->instance) == *wanted)) continue;
     auto payload = device_found_payload(*resolved);
     if (!payload) continue;
     try {
@@ -44,11 +59,12 @@ struct Receiver {
   std::shared_ptr<EventSource> source;
   std::shared_ptr<StopOnce> stop;
   std::uint64_t listener = 0;
+  std::optional<DnsName> wanted;
 };
 
 void receive(Receiver receiver) {
   try {
-    run_receiver_loop(*receiver.stream, *receiver.sink, *receiver.stop);
+    run_receiver_loop(*receiver.stream, *receiver.sink, *receiver.stop, receiver.wanted);
   } catch (...) {
     // Nobody reads the stream any more: the daemon must not browse on.
     receiver.stop->trigger();
@@ -59,7 +75,7 @@ void receive(Receiver receiver) {
 }  // namespace
 
 Status start_discovery(std::shared_ptr<EventSink> sink, std::shared_ptr<EventSource> source,
-                       DaemonOptions options) {
+                       DaemonOptions options, std::optional<DnsName> wanted) {
   if (!sink || !source) return make_error("the application's events are not available");
   auto daemon = MdnsDaemon::create(options);
   if (!daemon.ok()) return make_error(daemon.error());
@@ -73,7 +89,7 @@ Status start_discovery(std::shared_ptr<EventSink> sink, std::shared_ptr<EventSou
   std::uint64_t listener =
       source->listen(std::string(kStopEvent), [stop](const std::string&, const Json&) { stop->trigger(); });
   try {
-    std::thread(receive, Receiver{stream.value(), sink, source, stop, listener}).detach();
+    std::thread(receive, Receiver{stream.value(), sink, source, stop, listener, std::move(wanted)}).detach();
   } catch (const std::system_error& e) {
     source->unlisten(listener);
     stop->trigger();

@@ -206,6 +206,25 @@ void report_failure(const WebInspectorBridgeOptions& options, const std::string&
   std::fputs((line + "\n").c_str(), stderr);
 }
 
+// Connections until one is an allowed DevTools client or the deadline passes. One that is turned
+// away (another origin, a port scan that connects and leaves, anything but an upgrade) is reported
+// and the wait goes on, so that it cannot take the bridge from the front end.
+asio::awaitable<Result<std::unique_ptr<DevToolsSocket>>> await_devtools_client(
+    tcp::acceptor& listener, const WebInspectorBridgeOptions& options) {
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer deadline(executor, options.accept_timeout);
+  for (;;) {
+    tcp::socket socket(executor);
+    auto accepted = co_await (listener.async_accept(socket, kUseTuple) || deadline.async_wait(kUseTuple));
+    if (accepted.index() == 1) co_return make_error(kNoDebuggerInTime);
+    if (auto [accept_error] = std::get<0>(accepted); accept_error)
+      co_return make_error(accept_error.message());
+    auto client = co_await accept_devtools_client(std::move(socket), options.allowed_origins);
+    if (client.ok()) co_return client;
+    report_failure(options, client.error());
+  }
+}
+
 }  // namespace
 
 Json to_json(const WebInspectorProxy& proxy) {
@@ -227,13 +246,7 @@ asio::awaitable<IosResult<Unit>> send_forward_socket_message(WirChannel<usertcp:
 asio::awaitable<std::optional<std::string>> run_web_inspector_proxy_session(
     WebInspectorTarget target, tcp::acceptor listener, WebInspectorBridgeOptions options) {
   const auto executor = co_await asio::this_coro::executor;
-  tcp::socket socket(executor);
-  asio::steady_timer deadline(executor, options.accept_timeout);
-  auto accepted = co_await (listener.async_accept(socket, kUseTuple) || deadline.async_wait(kUseTuple));
-  if (accepted.index() == 1) co_return std::string(kNoDebuggerInTime);
-  if (auto [accept_error] = std::get<0>(accepted); accept_error) co_return accept_error.message();
-
-  auto client = co_await accept_devtools_client(std::move(socket), options.allowed_origins);
+  auto client = co_await await_devtools_client(listener, options);
   if (!client.ok()) co_return client.error();
   auto device = co_await connect_web_inspector(target.udid, options.connect);
   if (!device.ok()) co_return ios_error_message(device.error());

@@ -48,6 +48,8 @@ struct BridgeQueuePeaks {
 
 struct WebInspectorBridgeOptions {
   WebInspectorConnectOptions connect;
+  // How long the bridge waits for an allowed client; connections turned away meanwhile are reported
+  // and do not end the wait.
   std::chrono::milliseconds accept_timeout = kDebuggerConnectTimeout;
   std::chrono::milliseconds frame_timeout = kWirFrameTimeout;
   // Browser origins allowed to open the bridge; an upgrade without an Origin is always let in.

@@ -30,10 +30,10 @@ HttpRequest request_from_head(const http::request_header<>& head) {
   return request;
 }
 
-bool response_ends_with_close(const HttpResponse& response, bool head_request) {
-  if (head_request || response.status < 200 || response.status == 204 || response.status == 304) return false;
-  return !find_header(response.headers, "content-length") &&
-         !find_header(response.headers, "transfer-encoding");
+HttpResponse refused_framing_response(const std::string& fault) {
+  HttpResponse response = proxy_answer(400, "Bad Request: " + fault);
+  response.headers.emplace_back("connection", "close");
+  return response;
 }
 
 }  // namespace tessavo::proxy::net

@@ -13,6 +13,7 @@
 
 #include "common/result.hpp"
 #include "proxy/deadline_watch.hpp"
+#include "proxy/http1_framing.hpp"
 #include "proxy/http1_wire.hpp"
 #include "proxy/http_message.hpp"
 
@@ -38,8 +39,8 @@ struct Http1Outcome {
 std::string describe_http1_error(const boost::system::error_code& error);
 
 HttpRequest request_from_head(const boost::beast::http::request_header<>& head);
-// True when the response carries no length of its own and so ends with the connection.
-bool response_ends_with_close(const HttpResponse& response, bool head_request);
+// The answer to a request whose framing is refused; the connection closes after it.
+HttpResponse refused_framing_response(const std::string& fault);
 
 // Handler: bool takes_over(const HttpRequest& head);
 //          std::chrono::nanoseconds body_timeout();
@@ -66,8 +67,24 @@ boost::asio::awaitable<Http1Outcome> serve_http1(Stream& stream, boost::beast::t
     lowest.expires_never();
     auto [head_error, head_bytes] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
     if (head_error == http::error::end_of_stream) co_return Http1Outcome{};
-    if (head_error) co_return Http1Outcome{Http1End::failed, describe_http1_error(head_error), {}};
-    HttpRequest request = request_from_head(parser.get().base());
+    // A body that two readers could delimit two ways is never read, let alone passed on.
+    std::optional<std::string> refused = http1_framing_error_text(head_error);
+    if (head_error && !refused)
+      co_return Http1Outcome{Http1End::failed, describe_http1_error(head_error), {}};
+    HttpRequest request;
+    if (!refused) {
+      request = request_from_head(parser.get().base());
+      request.chunked = parser.chunked();
+      refused = http1_framing_fault(request.headers, request.chunked);
+    }
+    if (refused) {
+      const HttpResponse answer = refused_framing_response(*refused);
+      const Http1Framing framing = response_framing(answer, 11, false);
+      const std::string head =
+          http1_response_head(answer.status, answer.reason, 11, answer.headers, title_case_names, framing);
+      co_await write_http1(stream, head, answer.body, framing);
+      co_return Http1Outcome{Http1End::failed, "request refused: " + *refused, {}};
+    }
     if (handler.takes_over(request)) co_return Http1Outcome{Http1End::taken_over, {}, std::move(request)};
     if (!parser.is_done()) {
       // A client that waits for permission to send its body gets it at once.
@@ -94,13 +111,12 @@ boost::asio::awaitable<Http1Outcome> serve_http1(Stream& stream, boost::beast::t
     auto answer = co_await handler.handle(std::move(request));
     if (!answer.ok()) co_return Http1Outcome{Http1End::handler_failed, answer.error(), {}};
     HttpResponse response = std::move(answer).value();
-    bool ends_with_close = response_ends_with_close(response, head_request);
     unsigned version = parser.get().version() == 10 ? 10 : 11;
-    keep_alive = keep_alive && http1_keep_alive(response.headers, version) && !ends_with_close;
-    const std::string head =
-        http1_response_head(response.status, response.reason, version, response.headers, title_case_names);
-    auto [write_error, written] =
-        co_await write_http1(stream, head, response.body, http1_chunked(response.headers), head_request);
+    keep_alive = keep_alive && http1_keep_alive(response.headers, version);
+    const Http1Framing framing = response_framing(response, version, head_request);
+    const std::string head = http1_response_head(response.status, response.reason, version, response.headers,
+                                                 title_case_names, framing);
+    auto [write_error, written] = co_await write_http1(stream, head, response.body, framing);
     if (write_error) co_return Http1Outcome{Http1End::failed, describe_http1_error(write_error), {}};
     if (!keep_alive) co_return Http1Outcome{};
   }

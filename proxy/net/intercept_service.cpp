@@ -38,10 +38,23 @@ HttpResponse redirect_to_setup_host(std::string_view setup_host, std::string_vie
   return response;
 }
 
+namespace {
+
+// A tunnel inside an intercepted connection is neither forwarded nor recorded.
+HttpResponse refuse_connect() {
+  auto response = proxy_answer(501, "CONNECT is not served inside an intercepted connection");
+  // What the client sends after its CONNECT is not HTTP: nothing more is read.
+  response.headers.emplace_back("connection", "close");
+  return response;
+}
+
+}  // namespace
+
 boost::asio::awaitable<Result<HttpResponse>> serve_intercepted_request(HttpRequest request,
                                                                        InterceptContext context) {
   auto urls = intercepted_urls(context.host, request.target);
   context.reporter->log("[proxy] " + request.method + " " + urls.url);
+  if (iequals_ascii(request.method, "CONNECT")) co_return refuse_connect();
   if (iequals_ascii(urls.hostname, context.setup_host))
     co_return redirect_to_setup_host(context.setup_host, urls.path);
   if (iequals_ascii(urls.hostname, context.check_host)) co_return serve_check_ok();

@@ -1,12 +1,10 @@
 #include "src/commands/adb_commands.hpp"
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <cstring>
 
 #include "android/adb/device_list.hpp"
 #include "common/process.hpp"
+#include "common/run_blocking.hpp"
 #include "common/utf8.hpp"
 #include "src/host/adb_sidecar.hpp"
 
@@ -31,7 +29,7 @@ struct AdbShared {
   AdbCommandOptions options;
 };
 
-// The devices adb lists; run on the blocking executor.
+// The devices adb lists; runs on the blocking pool.
 CommandResult list_adb_devices(const fs::path& executable_path) {
   if (!executable_path.has_parent_path()) return make_error("Failed to get exe directory");
   RunOptions run_options;
@@ -53,10 +51,10 @@ CommandResult list_adb_devices(const fs::path& executable_path) {
 asio::awaitable<CommandResult> get_adb_devices(std::shared_ptr<AdbShared> shared) {
   auto executable = shared->options.executable_path ? shared->options.executable_path() : proc_self_exe();
   if (!executable.ok()) co_return make_error("Failed to get exe path: " + executable.error());
-  auto executor = shared->options.blocking ? shared->options.blocking : co_await asio::this_coro::executor;
   // adb may take its time (it starts its server on first use); its wait belongs on the blocking pool.
-  co_await asio::post(executor, asio::use_awaitable);
-  co_return list_adb_devices(executable.value());
+  auto listing = [path = executable.value()] { return list_adb_devices(path); };
+  CommandResult devices = co_await run_blocking(shared->options.blocking, std::move(listing));
+  co_return devices;
 }
 
 asio::awaitable<CommandResult> verify_sidecar_integrity(std::shared_ptr<AdbShared> shared) {

@@ -1,10 +1,9 @@
 #include "src/commands/ios_webinspector_commands.hpp"
 
 #include <algorithm>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <memory>
+
+#include "common/run_blocking.hpp"
 
 namespace tessavo::commands {
 
@@ -19,10 +18,11 @@ namespace {
 using SharedOptions = std::shared_ptr<const IosWebInspectorCommandOptions>;
 
 asio::awaitable<CommandResult> ios_webviews(std::optional<std::string> udid, SharedOptions options) {
-  auto executor = options->blocking ? options->blocking : co_await asio::this_coro::executor;
   // The listing's thread is joined; that wait belongs on the blocking pool.
-  co_await asio::post(executor, asio::use_awaitable);
-  auto apps = wi::list_webview_apps_on_tunnel_thread(std::move(udid), options->listing);
+  auto listing = [udid = std::move(udid), options] {
+    return wi::list_webview_apps_on_tunnel_thread(udid, options->listing);
+  };
+  auto apps = co_await run_blocking(options->blocking, std::move(listing));
   if (!apps.ok()) co_return make_error(apps.error());
   co_return wi::to_json(apps.value());
 }

@@ -2,6 +2,8 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "common/run_blocking.hpp"
+
 namespace tessavo::commands {
 
 using app::CallContext;
@@ -47,7 +49,10 @@ asio::awaitable<CommandResult> start_proxy(std::shared_ptr<ProxyShared> shared, 
 }
 
 asio::awaitable<CommandResult> stop_proxy(std::shared_ptr<ProxyShared> shared) {
-  co_return Json(shared->slot->stop());
+  // The stop waits (bounded) for the entries still on their way to the window.
+  auto stop = [slot = shared->slot] { return slot->stop(); };
+  std::string answer = co_await run_blocking(shared->options.blocking, std::move(stop));
+  co_return Json(answer);
 }
 
 asio::awaitable<CommandResult> get_proxy_status(std::shared_ptr<ProxyShared> shared) {

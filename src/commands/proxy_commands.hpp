@@ -14,7 +14,8 @@ namespace tessavo::commands {
 struct ProxyCommandOptions {
   // Null: the process-wide slot.
   std::shared_ptr<proxy::ProxyServerSlot> slot;
-  boost::asio::any_io_executor blocking;  // leaf generation; null: the calling task's executor
+  // Leaf generation and the stop's wait for its last entries; null: the calling task's executor.
+  boost::asio::any_io_executor blocking;
   // Event loops the proxy's connections are spread over; empty: strands of the calling task's executor.
   std::vector<boost::asio::any_io_executor> loops;
   // Null: the settings of the default CA folder, made on first start.

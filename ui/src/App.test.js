@@ -55,7 +55,7 @@ describe("the whole front end at start", { timeout: SLOW_FIRST_LOAD_MS }, () => 
       get_network_interfaces: [],
       "plugin:event|listen": null,
     };
-    vi.stubGlobal("fetch", vi.fn(async () => ({ ok: true, status: 200, json: async () => ({ news: [{ title: "Hello", link: "https://n.example/" }] }) })));
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({ news: [{ title: "Hello", link: "https://n.example/" }] }))));
   });
   afterEach(() => {
     document.body.innerHTML = "";
@@ -101,7 +101,7 @@ describe("the whole front end at start", { timeout: SLOW_FIRST_LOAD_MS }, () => 
   });
 
   it("goes to the error screen with the feed's text when the feed fails", async () => {
-    vi.stubGlobal("fetch", vi.fn(async () => ({ ok: false, status: 500, json: async () => ({}) })));
+    vi.stubGlobal("fetch", vi.fn(async () => new Response("{}", { status: 500 })));
     const { wrapper, router } = await startApp();
     expect(router.currentRoute.value.path).toBe("/error");
     await vi.waitFor(() => expect(wrapper.text()).toContain("Try again"), { timeout: 20000, interval: 20 });

@@ -123,8 +123,7 @@ std::optional<fs::path> resolve_for_scope(const fs::path& path) {
 }
 
 bool path_pattern_matches(std::string_view pattern, std::string_view path) {
-  std::string p = lower(pattern), t = lower(path);
-  return match_components(components(p), 0, components(t), 0);
+  return match_components(components(pattern), 0, components(path), 0);
 }
 
 bool url_pattern_matches(std::string_view pattern, std::string_view url) {
@@ -144,19 +143,24 @@ bool PickedPaths::contains(const fs::path& resolved) const {
   return std::find(paths_.begin(), paths_.end(), resolved) != paths_.end();
 }
 
-bool path_allowed(const Scope& scope, const fs::path& path, const PathVariables& variables,
-                  const PickedPaths* picked) {
+std::optional<fs::path> path_in_scope(const Scope& scope, const fs::path& path,
+                                      const PathVariables& variables, const PickedPaths* picked) {
   std::optional<fs::path> resolved = resolve_for_scope(path);
-  if (!resolved) return false;
+  if (!resolved) return std::nullopt;
   std::string text = resolved->string();
   for (const ScopeEntry& entry : scope.deny) {
-    if (path_entry_matches(entry, text, variables)) return false;
+    if (path_entry_matches(entry, text, variables)) return std::nullopt;
   }
-  if (picked && picked->contains(*resolved)) return true;
+  if (picked && picked->contains(*resolved)) return resolved;
   for (const ScopeEntry& entry : scope.allow) {
-    if (path_entry_matches(entry, text, variables)) return true;
+    if (path_entry_matches(entry, text, variables)) return resolved;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool path_allowed(const Scope& scope, const fs::path& path, const PathVariables& variables,
+                  const PickedPaths* picked) {
+  return path_in_scope(scope, path, variables, picked).has_value();
 }
 
 bool url_allowed(const Scope& scope, std::string_view url) {

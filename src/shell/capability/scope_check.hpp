@@ -18,7 +18,8 @@ namespace tessavo::shell {
 std::optional<std::filesystem::path> resolve_for_scope(const std::filesystem::path& path);
 
 // Matches a resolved path against a pattern whose variable is already replaced: "*" within one
-// component, "**" any number of components, letters compared without case.
+// component, "**" any number of components. Letters are compared exactly: on Linux "Data" and "data"
+// are two folders.
 bool path_pattern_matches(std::string_view pattern, std::string_view path);
 
 // Matches an address against an address pattern ("*" any run). http/https addresses are
@@ -36,6 +37,11 @@ class PickedPaths {
   std::vector<std::filesystem::path> paths_;
 };
 
+// The resolved form of `path` (see resolve_for_scope) when the scope admits it, nothing otherwise.
+// Callers act on this very path, so the file checked is the file used.
+std::optional<std::filesystem::path> path_in_scope(const Scope& scope, const std::filesystem::path& path,
+                                                   const PathVariables& variables,
+                                                   const PickedPaths* picked = nullptr);
 bool path_allowed(const Scope& scope, const std::filesystem::path& path, const PathVariables& variables,
                   const PickedPaths* picked = nullptr);
 bool url_allowed(const Scope& scope, std::string_view url);

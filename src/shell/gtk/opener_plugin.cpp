@@ -1,5 +1,6 @@
-#include <gio/gio.h>
+#include <glib.h>
 
+#include "src/shell/gtk/default_handler.hpp"
 #include "src/shell/gtk/gui_plugins.hpp"
 #include "src/shell/gtk/shell_app.hpp"
 
@@ -7,11 +8,10 @@ namespace tessavo::shell {
 namespace {
 
 void launch(const std::string& uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::string message = error ? error->message : "no handler";
-    if (error) g_error_free(error);
-    throw PluginError("failed to open " + uri + ": " + message);
+  try {
+    open_with_default_handler(uri);
+  } catch (const std::runtime_error& e) {
+    throw PluginError(e.what());
   }
 }
 

@@ -11,6 +11,7 @@
 #include "src/shell/assets/devtools_request.hpp"
 #include "src/shell/gtk/devtools_support.hpp"
 #include "src/shell/gtk/gui_plugins.hpp"
+#include "src/shell/gtk/navigation_guard.hpp"
 #include "src/shell/gtk/scheme_response.hpp"
 #include "src/shell/gtk/sidecar.hpp"
 #include "src/shell/ipc/ipc_request.hpp"
@@ -260,6 +261,8 @@ ShellWindow& ShellApp::create_window(const WindowSpec& spec) {
   g_object_unref(settings);
   g_object_unref(content);
   if (window_may_show_devtools(spec.label)) prepare_view_for_devtools(w.view);
+  // The main window has no frame of its own: a page that took it would leave no way back.
+  if (spec.label == "main") keep_on_app_pages(w.view);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w.view, &clear);
@@ -476,7 +479,8 @@ void ShellApp::register_plugins() {
   // Registration order follows the start-up order of the plugins.
   add_os_plugin(plugins_);
   add_app_plugin(plugins_);
-  add_store_plugin(plugins_, StoreContext{variables_, resources_});
+  add_store_plugin(plugins_,
+                   StoreContext{variables_, resources_, Capability::builtin().effective_scope("fs", {})});
   add_opener_plugin(plugins_, *this);
   add_http_plugin(plugins_, *this);
   add_shell_plugin(plugins_, *this);

@@ -8,6 +8,7 @@
 #include "src/shell/gtk/gui_plugins.hpp"
 #include "src/shell/gtk/shell_app.hpp"
 #include "src/shell/plugins/bytes.hpp"
+#include "src/shell/plugins/child_output.hpp"
 
 namespace tessavo::shell {
 namespace {
@@ -29,13 +30,6 @@ struct Children {
   std::shared_ptr<EventHub> events;
 };
 
-struct LineReader {
-  std::shared_ptr<Children> children;
-  std::shared_ptr<Child> child;
-  GDataInputStream* stream;
-  const char* kind;  // "Stdout" or "Stderr"
-};
-
 Json exit_status(GSubprocess* process) {
   if (g_subprocess_get_if_exited(process))
     return Json{{"code", g_subprocess_get_exit_status(process)}, {"signal", nullptr}};
@@ -52,34 +46,31 @@ void part_done(Children& children, const std::shared_ptr<Child>& child) {
   children.running.erase(child->pid);
 }
 
-void read_next_line(LineReader* reader);
+// One `execute`: both outputs, each kept to kMaxChildOutputBytes, and the exit. The reply goes once
+// all three are in.
+struct Execution {
+  GSubprocess* process = nullptr;
+  std::shared_ptr<app::ReplyChannel> reply;
+  CollectedOutput out;
+  CollectedOutput err;
+  int open_parts = 3;  // stdout, stderr, exit
+  ~Execution() {
+    if (process) g_object_unref(process);
+  }
+};
 
-void on_line(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* reader = static_cast<LineReader*>(data);
-  gsize length = 0;
-  GError* error = nullptr;
-  char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
-  if (line) {
-    std::string text(line, length);
-    g_free(line);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    reader->children->events->emit_to(reader->child->label, reader->child->event,
-                                      Json{{"event", reader->kind}, {"payload", utf8_lossy(text)}});
-    read_next_line(reader);
+void execution_part_done(const std::shared_ptr<Execution>& run) {
+  if (--run->open_parts > 0) return;
+  const std::string& error = run->out.error.empty() ? run->err.error : run->out.error;
+  if (!error.empty()) {
+    run->reply->reject(Json(error));
     return;
   }
-  if (error) {
-    reader->children->events->emit_to(reader->child->label, reader->child->event,
-                                      Json{{"event", "Error"}, {"payload", error->message}});
-    g_error_free(error);
-  }
-  part_done(*reader->children, reader->child);
-  g_object_unref(reader->stream);
-  delete reader;
-}
-
-void read_next_line(LineReader* reader) {
-  g_data_input_stream_read_line_async(reader->stream, G_PRIORITY_DEFAULT, nullptr, on_line, reader);
+  Json status = exit_status(run->process);
+  status["stdout"] = utf8_lossy(run->out.bytes);
+  status["stderr"] = utf8_lossy(run->err.bytes);
+  status["truncated"] = run->out.truncated || run->err.truncated;
+  run->reply->resolve(status);
 }
 
 struct Launch {
@@ -158,35 +149,29 @@ void add_shell_plugin(PluginRegistry& registry, ShellApp& app) {
   registry.add("shell", "execute", RunOn::Gui, [shell](PluginCall& call) -> std::optional<Json> {
     Launch launch = prepare(
         call, *shell, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
-    GSubprocess* process = start(launch);
-    auto* reply = new std::shared_ptr<app::ReplyChannel>(call.reply);
-    g_subprocess_communicate_async(
-        process, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<app::ReplyChannel>> r(
-              static_cast<std::shared_ptr<app::ReplyChannel>*>(data));
-          GBytes *out = nullptr, *err = nullptr;
-          GError* error = nullptr;
-          auto* process = G_SUBPROCESS(source);
-          if (!g_subprocess_communicate_finish(process, result, &out, &err, &error)) {
-            (*r)->reject(Json(error ? error->message : "child failed"));
-            if (error) g_error_free(error);
-          } else {
-            auto text = [](GBytes* bytes) {
-              gsize size = 0;
-              const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-              return utf8_lossy(std::string_view(data ? data : "", size));
-            };
-            Json status = exit_status(process);
-            status["stdout"] = text(out);
-            status["stderr"] = text(err);
-            (*r)->resolve(status);
-          }
-          if (out) g_bytes_unref(out);
-          if (err) g_bytes_unref(err);
-          g_object_unref(process);
+    auto run = std::make_shared<Execution>();
+    run->process = start(launch);
+    run->reply = call.reply;
+    // A child that says more than the cap has nothing more to say that is read: it is stopped.
+    auto stop = [run] { g_subprocess_force_exit(run->process); };
+    collect_output(g_subprocess_get_stdout_pipe(run->process), kMaxChildOutputBytes, stop,
+                   [run](CollectedOutput output) {
+                     run->out = std::move(output);
+                     execution_part_done(run);
+                   });
+    collect_output(g_subprocess_get_stderr_pipe(run->process), kMaxChildOutputBytes, stop,
+                   [run](CollectedOutput output) {
+                     run->err = std::move(output);
+                     execution_part_done(run);
+                   });
+    g_subprocess_wait_async(
+        run->process, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Execution>> run(static_cast<std::shared_ptr<Execution>*>(data));
+          g_subprocess_wait_finish((*run)->process, result, nullptr);
+          execution_part_done(*run);
         },
-        reply);
+        new std::shared_ptr<Execution>(run));
     return std::nullopt;
   });
 
@@ -203,9 +188,18 @@ void add_shell_plugin(PluginRegistry& registry, ShellApp& app) {
     children->running[child->pid] = child;
     for (auto [stream, kind] : {std::pair{g_subprocess_get_stdout_pipe(child->process), "Stdout"},
                                 {g_subprocess_get_stderr_pipe(child->process), "Stderr"}}) {
-      auto* reader = new LineReader{children, child, g_data_input_stream_new(stream), kind};
-      g_data_input_stream_set_newline_type(reader->stream, G_DATA_STREAM_NEWLINE_TYPE_LF);
-      read_next_line(reader);
+      read_lines(
+          stream, kMaxChildLineBytes,
+          [children, child, kind](std::string line) {
+            children->events->emit_to(child->label, child->event,
+                                      Json{{"event", kind}, {"payload", utf8_lossy(line)}});
+          },
+          [children, child](std::string error) {
+            if (!error.empty())
+              children->events->emit_to(child->label, child->event,
+                                        Json{{"event", "Error"}, {"payload", error}});
+            part_done(*children, child);
+          });
     }
     struct Waiter {
       std::shared_ptr<Children> children;

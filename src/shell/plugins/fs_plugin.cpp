@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "common/utf8.hpp"
@@ -29,10 +33,8 @@ fs::path checked_path(const PluginCall& call, const FsContext& context, std::str
     path = *folder / path;
   }
   if (!path.is_absolute()) throw PluginError("path must be absolute: " + path.string());
-  if (!path_allowed(call.scope, path, *context.variables, context.picked.get())) {
-    throw PluginError("forbidden path: " + path.string());
-  }
-  std::optional<fs::path> resolved = resolve_for_scope(path);
+  std::optional<fs::path> resolved =
+      path_in_scope(call.scope, path, *context.variables, context.picked.get());
   if (!resolved) throw PluginError("forbidden path: " + path.string());
   return *resolved;
 }
@@ -57,6 +59,30 @@ std::string read_all(const fs::path& path) {
   out << in.rdbuf();
   if (in.bad()) os_failure("read", path, errno);
   return out.str();
+}
+
+[[noreturn]] void too_large(const fs::path& path, std::uint64_t limit) {
+  throw PluginError("file too large: " + path.string() + " is over the limit of " + std::to_string(limit) +
+                    " bytes");
+}
+
+// The file's bytes when it holds at most `limit`: its size is checked before anything is read, and
+// reading stops one chunk past the limit should it grow meanwhile.
+std::string read_at_most(const fs::path& path, std::uint64_t limit) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
+  if (!file) os_failure("open", path, errno);
+  struct stat st {};
+  if (::fstat(::fileno(file.get()), &st) != 0) os_failure("stat", path, errno);
+  if (static_cast<std::uint64_t>(st.st_size) > limit) too_large(path, limit);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::array<char, 64 * 1024> chunk{};
+  while (std::size_t count = std::fread(chunk.data(), 1, chunk.size(), file.get())) {
+    if (bytes.size() + count > limit) too_large(path, limit);
+    bytes.append(chunk.data(), count);
+  }
+  if (std::ferror(file.get())) os_failure("read", path, errno);
+  return bytes;
 }
 
 void write_all(const fs::path& path, const std::string& bytes, bool append, bool create) {
@@ -101,7 +127,13 @@ void add_fs_plugin(PluginRegistry& registry, FsContext context) {
   };
 
   add("read_file", [](PluginCall& call, const FsContext& ctx) {
-    return Json(base64_encode(read_all(checked_path(call, ctx))));
+    fs::path path = checked_path(call, ctx);
+    std::optional<double> limit = call.number("maxBytes");
+    if (!limit) return Json(base64_encode(read_all(path)));
+    // Whole numbers a double holds exactly, so the cast below is exact.
+    if (!(*limit >= 0 && *limit <= 9007199254740992.0) || std::floor(*limit) != *limit)
+      call.args.fail("maxBytes", "not a whole number of bytes");
+    return Json(base64_encode(read_at_most(path, static_cast<std::uint64_t>(*limit))));
   });
   add("read_text_file", [](PluginCall& call, const FsContext& ctx) {
     return Json(utf8_lossy(read_all(checked_path(call, ctx))));

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "src/shell/capability/scope_check.hpp"
+
 namespace tessavo::shell {
 namespace fs = std::filesystem;
 
@@ -109,34 +111,38 @@ std::shared_ptr<KeyValueStore> store_of(const PluginCall& call, const ResourceTa
   return store;
 }
 
-fs::path store_path(const PluginCall& call, const PathVariables& variables) {
-  fs::path path = call.args.text("path");
-  if (path.empty()) call.args.fail("path", "empty path");
-  if (!path.is_absolute()) path = variables.directory("AppData").value_or(fs::current_path()) / path;
-  return path.lexically_normal();
+// The resolved file a call names, checked against the store's scope. The refusal repeats only what
+// the caller sent: a file outside the scope is never opened.
+fs::path store_path(const PluginCall& call, const StoreContext& context) {
+  const std::string given = call.args.text("path");
+  if (given.empty()) call.args.fail("path", "empty path");
+  fs::path path = given;
+  if (!path.is_absolute()) path = context.variables->directory("AppData").value_or(fs::current_path()) / path;
+  std::optional<fs::path> resolved = path_in_scope(context.scope, path, *context.variables);
+  if (!resolved) throw PluginError("forbidden path: " + given);
+  return *resolved;
 }
 
 }  // namespace
 
 void add_store_plugin(PluginRegistry& registry, StoreContext context) {
   auto resources = context.resources;
-  auto variables = context.variables;
+  auto shared = std::make_shared<const StoreContext>(std::move(context));
+  registry.add("store", "load", RunOn::Worker, [resources, shared](PluginCall& call) -> std::optional<Json> {
+    fs::path path = store_path(call, *shared);
+    auto [rid, open] =
+        resources->find_if<KeyValueStore>([&](const KeyValueStore& s) { return s.path() == path; });
+    if (open) return Json(rid);
+    const Json& auto_save = call.args.value("autoSave");
+    auto store = std::make_shared<KeyValueStore>(
+        path,
+        auto_save.is_null() || (auto_save.is_boolean() && auto_save.get<bool>()) || auto_save.is_number());
+    store->reload();
+    return Json(resources->add(std::move(store)));
+  });
   registry.add(
-      "store", "load", RunOn::Worker, [resources, variables](PluginCall& call) -> std::optional<Json> {
-        fs::path path = store_path(call, *variables);
-        auto [rid, open] =
-            resources->find_if<KeyValueStore>([&](const KeyValueStore& s) { return s.path() == path; });
-        if (open) return Json(rid);
-        const Json& auto_save = call.args.value("autoSave");
-        auto store = std::make_shared<KeyValueStore>(
-            path, auto_save.is_null() || (auto_save.is_boolean() && auto_save.get<bool>()) ||
-                      auto_save.is_number());
-        store->reload();
-        return Json(resources->add(std::move(store)));
-      });
-  registry.add(
-      "store", "get_store", RunOn::Worker, [resources, variables](PluginCall& call) -> std::optional<Json> {
-        fs::path path = store_path(call, *variables);
+      "store", "get_store", RunOn::Worker, [resources, shared](PluginCall& call) -> std::optional<Json> {
+        fs::path path = store_path(call, *shared);
         auto [rid, open] =
             resources->find_if<KeyValueStore>([&](const KeyValueStore& s) { return s.path() == path; });
         return open ? Json(rid) : Json(nullptr);

@@ -1,10 +1,12 @@
 #pragma once
 // JSON key-value files (the settings file among them). A relative path lies in the application's
-// data folder; an absent file opens as an empty store; with autoSave every change is written.
+// data folder; every path must stay inside the store's scope once normalised and resolved through
+// links; an absent file opens as an empty store; with autoSave every change is written.
 #include <filesystem>
 #include <memory>
 #include <mutex>
 
+#include "src/shell/capability/capability.hpp"
 #include "src/shell/capability/path_variables.hpp"
 #include "src/shell/plugins/plugin.hpp"
 #include "src/shell/plugins/resources.hpp"
@@ -42,6 +44,7 @@ class KeyValueStore final : public Resource {
 struct StoreContext {
   std::shared_ptr<const PathVariables> variables;
   std::shared_ptr<ResourceTable> resources;
+  Scope scope;  // where store files may lie: the folders the file-system scope admits
 };
 
 // load, get_store, get, set, delete, has, keys, values, entries, length, clear, reset, save, reload.

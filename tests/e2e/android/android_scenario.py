@@ -80,3 +80,18 @@ def shop_bundle():
 
 def other_app_bundle():
     return bundle_lines(OTHER_APP, [("forecast_opened", [("city", "Lisbon")])], OTHER_PID)
+
+
+BIG_VALUE_CHARS = 4 * 1024 * 1024
+NESTED_LEVELS = 20_000
+
+
+def big_value_bundle():
+    """The shop's bundle whose one parameter value is 4 MiB long, all on one log line."""
+    return bundle_lines(SHOP, [("big_payload", [("blob", "A" * BIG_VALUE_CHARS)])], SHOP_PID)
+
+
+def deeply_nested_bundle():
+    """A bundle of the shop with one member nested NESTED_LEVELS blocks deep."""
+    body = [f"app_id: {SHOP}", *["x {"] * NESTED_LEVELS, *["}"] * NESTED_LEVELS]
+    return [log_line(message, SHOP_PID) for message in ["bundle {", *body, "}"]]

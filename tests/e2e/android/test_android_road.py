@@ -21,10 +21,12 @@ from private_net import NamespaceUnavailable, enter_private_network  # noqa: E40
 from page_driver import Page, ShellSession, artifacts_dir, wait_for  # noqa: E402
 from local_feed import LocalFeed, feed_body, local_feed_program  # noqa: E402
 import android_scenario as scenario  # noqa: E402
-from adb_scenario import png_of_size  # noqa: E402  (on the path through android_scenario)
+from adb_scenario import bilevel_png, png_of_size  # noqa: E402  (on the path through android_scenario)
 
 SUITE = "android"
 ADB_SECONDS = 20  # a listing or a step that runs a few adb commands against the fake
+LINE_CAP_BYTES = 64 * 1024  # the longest line the shell hands the page
+VALUE_PREVIEW_CHARS = 2000  # what a table shows of a longer value
 
 # Cards of the device page as drawn: serial, state, title, badge text and colour, chips, whether it
 # offers itself as a button.
@@ -67,6 +69,13 @@ for (const table of document.querySelectorAll('.report .vqz-kv')) {
   }
 }
 return params;
+"""
+# The length and the end of the value shown for the parameter "blob".
+BLOB_VALUE_SCRIPT = """
+const row = Array.from(document.querySelectorAll('.report .vqz-kv tr'))
+  .find((tr) => tr.querySelector('.key') && tr.querySelector('.key').textContent.trim() === 'blob');
+const text = row.querySelector('.value').textContent.trim();
+return {length: text.length, end: text.slice(-40)};
 """
 FACTS_SCRIPT = """
 const facts = {};
@@ -236,6 +245,31 @@ class AndroidRoadTest(unittest.TestCase):
         self.assertIn("Basket", detail)
         page.screenshot("05-firebase-screen-view")
 
+        # --- bundles past the budgets -----------------------------------------------------------
+        # A 4 MiB parameter value: the shell cuts its log line, the table shows the value cut again.
+        lines = scenario.big_value_bundle()
+        self.assertEqual(fake.push_logcat(lines), len(lines))
+        page.click(xpath=row_xpath("big_payload"), timeout=ADB_SECONDS)
+        cut = page.text_of(page.find(css=".report [data-testid='kv-cut-text']", timeout=ADB_SECONDS))
+        self.assertEqual(cut, "A" * VALUE_PREVIEW_CHARS + "…")
+        page.screenshot("06-firebase-long-value")
+        # The window answers the next click: the section's other tab, and back.
+        page.click(text="User Properties", within="button")
+        page.find(text="No user properties", within="td")
+        page.click(text="Event Parameters", within="button")
+        page.click(css=".report [data-testid='kv-show-all']")
+        whole = app.execute(BLOB_VALUE_SCRIPT)
+        self.assertLess(whole["length"], LINE_CAP_BYTES)
+        self.assertTrue(whole["end"].endswith(f"A… [line cut after {LINE_CAP_BYTES} bytes]"), whole)
+
+        # A bundle nested 20,000 blocks deep shows as a marked malformed entry.
+        lines = scenario.deeply_nested_bundle()
+        self.assertEqual(fake.push_logcat(lines), len(lines))
+        page.click(xpath=row_xpath("Malformed bundle"), timeout=ADB_SECONDS)
+        detail = page.wait_text("Blocks nested deeper than 32 levels; the rest of the bundle was not read.")
+        self.assertIn(scenario.SHOP, detail)
+        page.screenshot("07-firebase-malformed")
+
         # --- a screenshot from the footer -------------------------------------------------------
         page.click(css="[data-testid='adb-footer-device']")
         page.click(css="[data-testid='adb-footer-screenshot']")
@@ -249,7 +283,7 @@ class AndroidRoadTest(unittest.TestCase):
         self.assertEqual(facts["Format"], "PNG")
         self.assertEqual(facts["App"], scenario.SHOP)
         self.assertEqual(facts["Device"], scenario.LISTED_MODEL)
-        page.screenshot("06-screenshot-taken")
+        page.screenshot("08-screenshot-taken")
 
         folder = os.path.join(self.data, "TessavoForApps", "screenshots")
         index = os.path.join(folder, "index.jsonl")
@@ -282,7 +316,27 @@ class AndroidRoadTest(unittest.TestCase):
                                      {"element-6066-11e4-a52e-4f735466cecf": tile}),
                  timeout=10, what="the tile's picture")
         self.assertEqual(len(app.execute("return document.querySelectorAll(\"[data-testid='screenshot-tile']\")")), 1)
-        page.screenshot("07-screenshot-gallery")
+        page.screenshot("09-screenshot-gallery")
+
+        # --- captures past the limits are refused before they are decoded, and not kept ---------
+        page.click(css="[data-testid='screenshot-tab-screenshot']")
+        kept = sorted(os.listdir(folder))
+        refused = [(bilevel_png(12000, 12000), "The image is 12000 × 12000 pixels"),
+                   (b"<html><body>503 Service Unavailable</body></html>", "The file is not a PNG image."),
+                   (bytes(33 * 1024 * 1024), "The file is larger than 32.00 MB")]
+        for number, (data, reason) in enumerate(refused):
+            with self.subTest(reason=reason):
+                fake.set_screencap(scenario.READY_SERIAL, data)
+                page.click(css="[data-testid='screenshot-take']")
+                dialog = "div.vqz-dialog[aria-label='Screenshot refused']"
+                self.assertIn(reason, page.text_of(page.find(css=dialog, timeout=ADB_SECONDS)))
+                page.screenshot(f"{10 + number:02d}-screenshot-refused")
+                page.click(css=f"{dialog} button.confirm")
+                wait_for(lambda: not page.exists(dialog), timeout=10, what="the dialog to close")
+                self.assertEqual(sorted(os.listdir(folder)), kept)
+        self.assertEqual(os.listdir(os.path.join(folder, "thumbs")), [name[:-4] + ".jpg"])
+        with open(index) as file:
+            self.assertEqual(len([line for line in file if line.strip()]), 1)
 
 
 if __name__ == "__main__":

@@ -23,9 +23,12 @@ OLDER = {"version_code": 304, "version_name": "3.0.4"}
 INSTALLED_BY = "com.android.vending"
 INSTALLED_AT = "2024-05-17 10:11:12"
 
-# Wireless linking: the phone's pairing service found by mDNS after the QR scan, the port typed
-# for "Pair with Code" with the code the phone shows, and the connection port.
+# Wireless linking: the phone's pairing service found by mDNS after the QR scan (a first one that
+# fails to pair), another device's pairing service, the port typed for "Pair with Code" with the
+# code the phone shows, and the connection port.
 QR_PAIRING_PORT = 37999
+FAILING_QR_PAIRING_PORT = 37998
+OTHER_DEVICE_PAIRING_PORT = 37666
 CODE_PAIRING_PORT = 37123
 PAIRING_CODE = "482913"
 CONNECTION_PORT = 41235
@@ -66,9 +69,11 @@ def inspector_phone(apk_bytes):
 
 def linking_phones(host):
     """The USB phone, and a phone on "Wi-Fi" at `host` (loopback) that pairs and accepts a connection:
-    by QR code with whatever password the code carried, by pairing code with PAIRING_CODE only."""
+    by QR code with whatever password the code carried, by pairing code with PAIRING_CODE only. Another
+    device there takes any password too, as one out to catch it would."""
     return {"devices": [phone([{"name": NOTES, "versionCode": 7}])],
-            "pairing": {address_of(host, QR_PAIRING_PORT): None, address_of(host, CODE_PAIRING_PORT): PAIRING_CODE},
+            "pairing": {address_of(host, QR_PAIRING_PORT): None, address_of(host, CODE_PAIRING_PORT): PAIRING_CODE,
+                        address_of(host, OTHER_DEVICE_PAIRING_PORT): None},
             "connectable": {address_of(host, CONNECTION_PORT): {
                 "product": "lynx", "model": WIRELESS_MODEL, "device": "lynx",
                 "props": {"ro.build.version.release": "14", "ro.build.version.sdk": "34"}, "meminfo": 7_825_000}}}

@@ -2,7 +2,8 @@
 
 The phones are the fake adb server, reached through Debian's adb client (behind a wrapper that adds
 the newer clients' `adb pair`); the APKs are tiny real ones that aapt compiles here; the phone's
-pairing service is an mDNS responder on loopback. Everything runs in a private network namespace.
+pairing service is an mDNS responder on loopback that reads the QR code off the window. Everything
+runs in a private network namespace.
 """
 import hashlib
 import json
@@ -26,13 +27,15 @@ from page_driver import ELEMENT_KEY, Page, ShellSession, artifacts_dir, wait_for
 from local_feed import LocalFeed, feed_body, local_feed_program  # noqa: E402
 import apks_scenario as scenario  # noqa: E402
 from mdns_responder import MdnsResponder, PairingService, enable_loopback_multicast  # noqa: E402
+from qr_reader import read_qr, zbar_missing  # noqa: E402
 
 SUITE = "apks_linking"
 ADB_SECONDS = 20  # a step that runs a few adb commands against the fake
 INSTALL_SECONDS = 40  # an install: a push and pm through the client, then the package list again
 PAIRING_SERVICE_TYPE = "_adb-tls-pairing._tcp.local."
 WRAPPER = os.path.join(HERE, "adb_pair_wrapper.py")
-QR_TEXT = "WIFI:T:ADB;S:TessavoForApps;P:{password};;"
+QR_TEXT = re.compile(r"^WIFI:T:ADB;S:(TessavoForApps-[0-9A-Z]{10});P:([0-9A-Z]{10});;$")
+QR_PAIRING_FAILED = "Pairing with the device failed. Scan the new QR code to try again."
 UI_DIR = os.path.join(scenario.ROOT, "ui")
 
 PACKAGE_ROWS_SCRIPT = """
@@ -389,6 +392,18 @@ class ApksAndLinkingTest(unittest.TestCase):
                 self.assertEqual(os.listdir(temp_apk), [])
                 self.shot(shot)
 
+        # A dump longer than the shell keeps of adb's output (8 MiB) is not read, and the inspector says so.
+        filler = f"      a1b2c3d {scenario.SAMPLE}/.Receiver filter 5e6f7a8\n"
+        self.fake.set_dumpsys(scenario.SERIAL, "package", dump + filler * (9 * 1024 * 1024 // len(filler)))
+        page.click(css="[data-testid='apk-inspector-close']")
+        wait_for(lambda: not page.exists(".vqz-modal-frame"), timeout=10, what="the inspector to close")
+        page.click(css="button[aria-label='Tools menu']")
+        page.click(css="button.item[data-item='package-info']")
+        shown = page.text_of(page.find(css="[data-testid='apk-inspector-too-large']", timeout=ADB_SECONDS))
+        self.assertEqual(shown, "The device's package dump is too large to read.")
+        self.assertFalse(page.exists("[data-testid='apk-inspector-tab']"))
+        self.shot("05-dump-too-large")
+
     def open_inspector(self):
         self.page.click(css="button[aria-label='Tools menu']")
         self.page.click(css="button.item[data-item='package-info']")
@@ -407,12 +422,26 @@ class ApksAndLinkingTest(unittest.TestCase):
 
     # --- wireless linking -------------------------------------------------------------------------
 
-    def start_responder(self, address):
-        service = PairingService("adb-R5CT40XYZ-Kq3v9w", PAIRING_SERVICE_TYPE, "Android.local.", address,
-                                 scenario.QR_PAIRING_PORT)
+    def start_responder(self, instance, host_name, address, port):
+        service = PairingService(instance, PAIRING_SERVICE_TYPE, host_name, address, port)
         responder = MdnsResponder(service).start()
         self.addCleanup(responder.stop)
         return responder
+
+    def scan_qr(self, seen=None):
+        """(canvas, text, service name, password) of the QR code on the screen, once it is one other
+        than `seen` (a text)."""
+        def readable():
+            canvas = self.app.execute(CANVAS_SCRIPT)
+            text = read_qr(canvas) if canvas else None
+            return (canvas, text) if text and text != seen else None
+        canvas, text = wait_for(readable, timeout=10, what="a readable QR code on the canvas")
+        match = QR_TEXT.match(text)
+        self.assertIsNotNone(match, text)
+        return canvas, text, match.group(1), match.group(2)
+
+    def pairings(self):
+        return [(r["code"], r["address"]) for r in self.requests_of("host:pair")]
 
     def open_linking(self):
         self.page.click(css="button.platform.android")
@@ -422,32 +451,53 @@ class ApksAndLinkingTest(unittest.TestCase):
     def wait_mdns_sockets(self, count, what):
         wait_for(lambda: mdns_socket_count() == count, timeout=ADB_SECONDS, what=what)
 
-    def pair_by_qr_and_connect(self, host):
-        """The QR road with the phone's pairing service at `host` (as mDNS gives it), up to the new card."""
-        responder = self.start_responder(host)
+    def pair_by_qr_and_connect(self, host, first_pairing_fails=False):
+        """The QR road with the phone's pairing service at `host` (as mDNS gives it), up to the new card.
+        Another device there announces a pairing service of its own just before the phone does. With
+        `first_pairing_fails` the phone's first pairing fails, and it scans the new code that follows."""
+        missing = zbar_missing()
+        if missing:
+            precondition_missing(f"the phone reads the QR code with zbar: {missing}")
+        other = self.start_responder("adb-R5CT40XYZ-Kq3v9w", "Other.local.", host, scenario.OTHER_DEVICE_PAIRING_PORT)
         self.start_program(scenario.linking_phones(host))
         page, app = self.page, self.app
         self.open_linking()
 
         page.find(text="Waiting for device to scan...", within="div")
-        canvas = wait_for(lambda: app.execute(CANVAS_SCRIPT), timeout=10, what="the QR code on the canvas")
-        wait_for(lambda: (PAIRING_SERVICE_TYPE, 12) in responder.heard(), timeout=ADB_SECONDS,
+        canvas, text, name, password = self.scan_qr()
+        wait_for(lambda: (PAIRING_SERVICE_TYPE, 12) in other.heard(), timeout=ADB_SECONDS,
                  what="the program's PTR question for the pairing service")
         self.wait_mdns_sockets(2, "the program's mDNS socket beside the responder's")
         self.shot("01-waiting-for-scan")
         self.assertEqual(self.requests_of("host:pair"), [])
 
-        # The phone scanned the code: its pairing service appears, and the program pairs with it.
-        responder.announce()
+        # The phone scanned the code and announces its pairing service under the name the code gave
+        # it; the other device announced first, and is never paired with.
+        other.announce()
+        expected = []
+        if first_pairing_fails:
+            self.start_responder(name, "Android.local.", host, scenario.FAILING_QR_PAIRING_PORT).announce()
+            error = page.find(css="[data-testid='linking-error']", timeout=ADB_SECONDS)
+            self.assertEqual(page.text_of(error), QR_PAIRING_FAILED)
+            expected.append((password, scenario.address_of(host, scenario.FAILING_QR_PAIRING_PORT)))
+            self.assertEqual(self.pairings(), expected)
+            # A new code, and the program looks for the phone under its name; the first phone service
+            # still answering under the old one is passed over.
+            canvas, text, new_name, new_password = self.scan_qr(seen=text)
+            self.assertNotEqual((new_name, new_password), (name, password))
+            name, password = new_name, new_password
+            page.find(text="Waiting for device to scan...", within="div")
+            self.shot("02-pairing-failed")
+        self.start_responder(name, "Android.local.", host, scenario.QR_PAIRING_PORT).announce()
         page.find(css="[data-testid='linking-connection-port']", timeout=ADB_SECONDS)
         self.assertEqual(page.text_of(page.find(css="[data-testid='linking-paired']")), "Device Paired Successfully")
-        [pairing] = self.requests_of("host:pair")
-        self.assertEqual(pairing["address"], scenario.address_of(host, scenario.QR_PAIRING_PORT))
-        self.assertRegex(pairing["code"], r"^[0-9A-Z]{10}$")
-        self.assert_qr_carries(canvas, QR_TEXT.format(password=pairing["code"]))
-        # The first service found ends the discovery.
-        self.wait_mdns_sockets(1, "the program's mDNS socket to close")
-        self.shot("02-paired")
+        expected.append((password, scenario.address_of(host, scenario.QR_PAIRING_PORT)))
+        self.assertEqual(self.pairings(), expected)
+        self.assert_qr_carries(canvas, text)
+        # The phone's service ends the discovery: only the responders' sockets are left.
+        responders = 3 if first_pairing_fails else 2
+        self.wait_mdns_sockets(responders, "the program's mDNS socket to close")
+        self.shot("03-paired")
 
         serial = scenario.address_of(host, scenario.CONNECTION_PORT)
         self.type_into("[data-testid='linking-connection-port']", str(scenario.CONNECTION_PORT))
@@ -455,7 +505,7 @@ class ApksAndLinkingTest(unittest.TestCase):
         page.find(css="[data-testid='linking-success']", timeout=ADB_SECONDS)
         page.find(text="Connected!", within="h3")
         self.assertEqual([r["request"] for r in self.requests_of("host:connect")], [f"host:connect:{serial}"])
-        self.shot("03-connected")
+        self.shot("04-connected")
         page.click(css="[data-testid='linking-done']")
         wait_for(lambda: not page.exists(".vqz-modal-frame"), timeout=10, what="the modal to close")
 
@@ -464,10 +514,10 @@ class ApksAndLinkingTest(unittest.TestCase):
         self.assertEqual(cards[1:], [{"serial": serial, "state": "device", "title": scenario.WIRELESS_LISTED_MODEL,
                                       "chips": [scenario.WIRELESS_LISTED_MODEL, "Android 14", "API 34", "8 GB"]}])
         self.assertEqual(cards[0]["serial"], scenario.SERIAL)
-        self.shot("04-device-list")
+        self.shot("05-device-list")
 
-    def test_qr_code_pairing_then_connecting(self):
-        self.pair_by_qr_and_connect("127.0.0.1")
+    def test_qr_code_pairing_failing_once_then_connecting(self):
+        self.pair_by_qr_and_connect("127.0.0.1", first_pairing_fails=True)
 
     def test_qr_code_pairing_with_an_ipv6_service(self):
         # The phone announces only an IPv6 address: adb needs it in brackets before the port.

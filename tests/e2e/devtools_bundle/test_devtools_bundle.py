@@ -168,7 +168,10 @@ return [typeof requestIdleCallback, typeof ShadowRoot.prototype.getSelection,
         self.page.screenshot("refused-address")
 
     def test_the_front_ends_origin_serves_modules_and_calls_no_commands(self):
-        self.navigate(f"{FRONTEND_ORIGIN}/LICENSE")
+        # The main window shows only the app's pages; the front end's origin lives in its inner frame.
+        self.navigate(devtools_page(f"{FRONTEND_ORIGIN}/LICENSE"))
+        frame = self.page.find(css="#devtools-frame", timeout=15)
+        self.app.command("POST", "/frame", {"id": {ELEMENT_KEY: frame}})
         wait_for(lambda: self.app.execute("return location.href === arguments[0] && document.readyState === 'complete'",
                                           f"{FRONTEND_ORIGIN}/LICENSE"), timeout=10, what="the licence page")
         self.assertIn("Redistribution and use", self.app.execute("return document.body.innerText"))

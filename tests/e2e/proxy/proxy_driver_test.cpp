@@ -22,6 +22,7 @@
 
 #include "tests/support/crafted_bodies.hpp"
 #include "tests/unit/proxy_net/proxy_harness.hpp"
+#include "tests/unit/proxy_net/raw_h2.hpp"
 
 extern char** environ;
 
@@ -30,13 +31,6 @@ namespace {
 
 using tessavo::testing::empty_bundles;
 using tessavo::testing::nested_empty_arrays;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::uint16_t free_port() {
   boost::asio::io_context io;
@@ -160,6 +154,7 @@ class DriverProcess {
   bool spawned() const { return spawned_; }
   pid_t pid() const { return pid_; }
   std::string proxy() const { return "http://127.0.0.1:" + port_; }
+  std::uint16_t port() const { return static_cast<std::uint16_t>(std::stoi(port_)); }
   std::string errors() const { return read_file(err_file_); }
   // Entries::tallied only.
   EntryTally& tally() { return *tally_; }
@@ -370,6 +365,35 @@ TEST(ProxyDriver, CapturesKeepInProportionToWhatArrived) {
   EXPECT_EQ(post["comment"], "text cut: a " + std::to_string(body.size()) + "-byte body keeps at most " +
                                  std::to_string(kept) + " bytes of text and payload");
   EXPECT_FALSE(entry.value().contains("_payload"));
+  EXPECT_EQ(driver.stop(), 0);
+}
+
+// Header lists that decode to 200 MB from 54 KB of header block (a 4 KB field into the decoder's
+// table, then 50,000 one-byte references to it), from a client and from an origin: refused, and
+// nothing of them kept past the limit.
+TEST(ProxyDriver, HeaderListsPastTheLimitAreNotKeptFromEitherSide) {
+  use_small_sanitizer_quarantine();
+  constexpr std::size_t kReferences = 50'000;
+  TestPki pki;
+  TestUpstream upstream(true, &pki);
+  CraftedH2Origin crafted_origin(pki, kReferences);
+  DriverProcess driver(pki);
+  ASSERT_TRUE(driver.spawned());
+  const std::string origin = "localhost:" + std::to_string(upstream.port());
+  auto client = RawH2Connection::through_proxy(driver.port(), origin, pki.proxy_ca_file);
+  ASSERT_TRUE(client);
+  const std::size_t peak_before = peak_rss_bytes(driver.pid());
+  ASSERT_TRUE(client->send_headers(
+      1, hpack_request("GET", origin, "/echo/oversized") + hpack_repeated_field(kReferences), true));
+  auto outcomes = read_streams(*client, {1}, std::chrono::seconds(20));
+  EXPECT_EQ(outcomes[1].status(), "431") << driver.errors();
+
+  auto run = run_curl({"-sS", "--max-time", "20", "--proxy", driver.proxy(), "--cacert",
+                       pki.proxy_ca_file.string(), "--http2", "-w", " %{http_code}",
+                       "https://localhost:" + std::to_string(crafted_origin.port()) + "/oversized-head"});
+  EXPECT_NE(run.out.find(" 502"), std::string::npos) << run.out << run.err << driver.errors();
+  // The lists kept whole would add 200 MB each.
+  EXPECT_LT(peak_rss_bytes(driver.pid()) - peak_before, 32u << 20);
   EXPECT_EQ(driver.stop(), 0);
 }
 

@@ -18,13 +18,6 @@
 namespace tessavo::proxy::testing {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class ProxyE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { pki_ = new TestPki(); }

@@ -53,11 +53,17 @@ class ShellPluginsTest(unittest.TestCase):
         with open(outside, "w") as f:
             f.write("secret")
         os.symlink(self.app.home, os.path.join(self.data_folder, "escape"))
+        # A folder whose name differs from the data folder's only in case is another folder here.
+        other_case = os.path.join(self.app.data_dir(), "tessavoforapps", "other.txt")
+        os.makedirs(os.path.dirname(other_case), exist_ok=True)
+        with open(other_case, "w") as f:
+            f.write("secret")
         written = self.app.call("plugin:fs|write_text_file", {"path": inside, "data": "hello"})
         self.assertEqual(written["status"], 200, written)
         self.assertEqual(self.app.call("plugin:fs|read_text_file", {"path": inside}), {"status": 200, "body": "hello"})
         for path in [outside, os.path.join(self.data_folder, "..", "..", "outside.txt"),
-                     os.path.join(self.data_folder, "escape", "outside.txt"), "/etc/hostname", "relative.txt"]:
+                     os.path.join(self.data_folder, "escape", "outside.txt"), other_case, "/etc/hostname",
+                     "relative.txt"]:
             with self.subTest(path=path):
                 answer = self.app.call("plugin:fs|read_text_file", {"path": path})
                 self.assertEqual(answer["status"], 400)
@@ -144,6 +150,46 @@ fetch('ipc://localhost/' + encodeURIComponent('plugin:shell|spawn'), {method: 'P
             self.assertEqual(json.load(f), {"theme": {"id": 2}})
         # The same file opens as the same store.
         self.assertEqual(self.app.call("plugin:store|load", {"path": path})["body"], rid["body"])
+
+    def test_store_files_stay_in_their_scope(self):
+        # Another program's JSON file, reached four ways; its token must never reach the page.
+        token = "token-of-another-program"
+        other_app = os.path.join(self.app.home, "other-app")
+        os.makedirs(other_app, exist_ok=True)
+        other_case = os.path.join(self.app.data_dir(), "tessavoforapps")
+        os.makedirs(other_case, exist_ok=True)
+        for folder in [other_app, self.app.home, other_case]:
+            with open(os.path.join(folder, "x.json"), "w") as f:
+                json.dump({"token": token}, f)
+        os.symlink(other_app, os.path.join(self.data_folder, "store-link"))
+        app_data = os.path.join(self.app.data_dir(), "tessavo.for.apps")
+        cases = [
+            # (what, path as the page sends it, the file it lands in when allowed)
+            ("absolute path", os.path.join(other_app, "x.json"), None),
+            ("leaves the app's data folder", "../../x.json", None),
+            ("link that leads out", os.path.join(self.data_folder, "store-link", "x.json"), None),
+            ("differs only in case", os.path.join(other_case, "x.json"), None),
+            ("new folder outside", os.path.join(self.app.home, "new", "x.json"), None),
+            ("in the data folder", os.path.join(self.data_folder, "scoped.json"),
+             os.path.join(self.data_folder, "scoped.json")),
+            ("relative", "relative.json", os.path.join(app_data, "relative.json")),
+        ]
+        for what, path, lands_in in cases:
+            with self.subTest(what):
+                loaded = self.app.call("plugin:store|load", {"path": path, "autoSave": False})
+                self.assertNotIn(token, json.dumps(loaded))
+                if lands_in is None:
+                    self.assertEqual(loaded, {"status": 400, "body": f"forbidden path: {path}"})
+                    continue
+                self.assertEqual(loaded["status"], 200, loaded)
+                for key, args in [("set", {"key": "k", "value": 1}), ("save", {})]:
+                    answer = self.app.call(f"plugin:store|{key}", {"rid": loaded["body"], **args})
+                    self.assertEqual(answer["status"], 200, answer)
+                with open(lands_in) as f:
+                    self.assertEqual(json.load(f), {"k": 1})
+        self.assertFalse(os.path.exists(os.path.join(self.app.home, "new")))
+        with open(os.path.join(other_app, "x.json")) as f:
+            self.assertEqual(json.load(f), {"token": token})
 
     def test_http_fetch_round_trip_and_timeout(self):
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), LocalEndpoint)

@@ -164,6 +164,16 @@ def png_of_size(width: int, height: int) -> bytes:
             + _png_chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + _png_chunk(b"IEND", b""))
 
 
+def bilevel_png(width: int, height: int) -> bytes:
+    """A valid black 1-bit PNG of any size, small and quick to make however many pixels it has
+    (12000 x 12000 is about 20 KB)."""
+    row = b"\x00" + bytes((width + 7) // 8)  # filter type none, then the row's bits
+    packer = zlib.compressobj(9)
+    data = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
+    return (b"\x89PNG\r\n\x1a\n" + _png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0))
+            + _png_chunk(b"IDAT", data) + _png_chunk(b"IEND", b""))
+
+
 def _png_chunk(kind: bytes, data: bytes) -> bytes:
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 

@@ -226,6 +226,22 @@ class FakeAdbServer:
             else:
                 device.files[path] = bytes(data)
 
+    def set_screencap(self, serial: str, data: bytes) -> None:
+        """What the device's screencap writes from now on: any bytes, a PNG or not."""
+        with self._state.changed:
+            self._device(serial).screencap_png = bytes(data)
+
+    def set_dumpsys(self, serial: str, service: str, text: str) -> None:
+        """What `dumpsys SERVICE` answers from now on ("package": for every package)."""
+        with self._state.changed:
+            self._device(serial).dumpsys[service] = text
+
+    def _device(self, serial: str):
+        device = self._state.find(serial)
+        if device is None:
+            raise KeyError(f"no device {serial!r}")
+        return device
+
     def device_prop(self, serial: str, key: str) -> str | None:
         with self._state.changed:
             device = self._state.find(serial)

@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
 
 import adb_device_shell  # noqa: E402
 import tiny_apk  # noqa: E402
-from adb_scenario import ScenarioError, device_from_spec  # noqa: E402
+from adb_scenario import ScenarioError, bilevel_png, device_from_spec  # noqa: E402
 from adb_sh_words import ShellSyntaxError, expand, parse  # noqa: E402
 from adb_state import PAIRING_FAILED, pairing_guid  # noqa: E402
 from apk_manifest import ApkError, manifest_facts  # noqa: E402
@@ -323,6 +323,18 @@ class FileTest(AdbClientCase):
         self.adb_text("-t", "1", "shell", "rm", "-f", "/sdcard/tessavo_shot.png")
         self.assertIsNone(self.fake.device_file("R58M12ABCDE", "/sdcard/tessavo_shot.png"))
 
+
+    def test_screencap_and_package_dump_answers_can_be_changed_while_it_runs(self):
+        local = os.path.join(self.folder, "shot.png")
+        for data in (bilevel_png(12000, 12000), b"<html>not a picture</html>"):
+            self.fake.set_screencap("R58M12ABCDE", data)
+            self.adb_text("-t", "1", "shell", "screencap", "-p", "/sdcard/tessavo_shot.png")
+            self.adb_text("-t", "1", "pull", "/sdcard/tessavo_shot.png", local)
+            with open(local, "rb") as image:
+                self.assertEqual(image.read(), data)
+        self.assertEqual(png_size_after_checking(self, bilevel_png(12000, 12000)), (12000, 12000))
+        self.fake.set_dumpsys("R58M12ABCDE", "package", "Packages:\n  (made up)\n")
+        self.assertEqual(self.adb_text("-t", "1", "shell", "dumpsys", "package", SHOP), "Packages:\n  (made up)\n")
 
 class LogcatTest(AdbClientCase):
     def test_logcat_sends_the_backlog_then_lines_pushed_while_it_runs(self):
@@ -766,8 +778,9 @@ def png_size_after_checking(case: unittest.TestCase, data: bytes) -> tuple[int, 
                          zlib.crc32(kind + body))
         chunks[kind] = chunks.get(kind, b"") + body
         offset += 12 + length
-    width, height = struct.unpack(">II", chunks[b"IHDR"][:8])
-    case.assertEqual(len(zlib.decompress(chunks[b"IDAT"])), height * (1 + 3 * width))
+    width, height, depth, colour = struct.unpack(">IIBB", chunks[b"IHDR"][:10])
+    channels = {0: 1, 2: 3}[colour]
+    case.assertEqual(len(zlib.decompress(chunks[b"IDAT"])), height * (1 + (width * channels * depth + 7) // 8))
     return width, height
 
 

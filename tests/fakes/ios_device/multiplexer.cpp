@@ -121,6 +121,10 @@ Next read_pair_record(Connection& connection, const FakeDevice* device, std::uin
 Next connect_device(Connection& connection, FakeState& state, const FakeDevice* device, std::uint16_t port,
                     std::uint32_t tag) {
   if (!device) return done_unless_ok(reply_result(connection, tag, kResultBadDevice));
+  if (device->faults.stall == "connect") {
+    connection.stall();
+    return Next::end;
+  }
   if (device->faults.oversized_length == "mux") {
     send_oversized_length(connection, tag);
     return Next::end;

@@ -31,10 +31,12 @@
 //      "start_session": "no_ssl_flag" | "ssl_false",   the session then stays in plain text
 //      "start_service": "no_port" | "port_not_uint" | "no_service_ssl",
 //      "wrong_device_certificate": true,            TLS shows a certificate that is not the pair record's
-//      "stall": "lockdown_get_value" | "start_session" | "tls" | "start_service" | "service_reply"
-//               | "tunnel_handshake" | "discovery" | "checkin",
-//                                                   that step is never answered; the connection stays open
-//                                                   until the host closes it or the fake stops
+//      "stall": "connect" | "lockdown_get_value" | "start_session" | "tls" | "start_service"
+//               | "service_reply" | "tunnel_handshake" | "discovery" | "checkin",
+//                                                   that step is never answered ("connect": the
+//                                                   multiplexer's Connect to any port of the device); the
+//                                                   connection stays open until the host closes it or the
+//                                                   fake stops
 //      "oversized_length": "mux" | "lockdown" | "service",
 //                                                   the answer is a length of 2 GiB and nothing more; "mux":
 //                                                   the answers to ReadPairRecord and Connect for this device

@@ -6,7 +6,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 
 add_library(request_head_fuzzable STATIC
-  ${root}/proxy/http_message.cpp ${root}/proxy/interception_plan.cpp ${root}/proxy/rules.cpp
+  ${root}/proxy/http_message.cpp ${root}/proxy/http1_framing.cpp ${root}/proxy/interception_plan.cpp
+  ${root}/proxy/rules.cpp
   ${root}/common/text_case.cpp ${root}/proxy/setup_host.cpp ${root}/proxy/setup_host_assets.cpp
   ${root}/proxy/net/http1_server.cpp ${root}/proxy/net/listener_routes.cpp ${root}/proxy/net/log_line.cpp
   ${root}/proxy/net/request_target.cpp ${root}/common/utf8.cpp)

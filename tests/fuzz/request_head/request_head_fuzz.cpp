@@ -1,7 +1,7 @@
 // Fuzz target: the bytes a client sends first on a connection to the proxy's listener. They go
 // through the same HTTP/1.1 head parser, with the same limits, as the listener uses, then through
-// the listener's routing: a CONNECT's authority and interception decision, or a plain request's
-// target and road. The properties checked are the ones the connection code relies on.
+// the framing check and the listener's routing: a CONNECT's authority and interception decision, or a
+// plain request's target and road. The properties checked are the ones the connection code relies on.
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http.hpp>
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "proxy/http1_framing.hpp"
 #include "proxy/http_message.hpp"
 #include "proxy/interception_plan.hpp"
 #include "proxy/net/http1_server.hpp"
@@ -49,6 +50,22 @@ const InterceptionPlan& safe_mode_plan() {
     return built;
   }();
   return plan;
+}
+
+// A head whose framing is let through has one framing, as the parser read it, and the proxy writes
+// one framing of its own for it.
+void check_framing(HttpRequest& request, bool parsed_chunked) {
+  request.chunked = parsed_chunked;
+  if (http1_framing_fault(request.headers, parsed_chunked)) return;  // answered 400, never read on
+  bool has_codings = find_header(request.headers, "transfer-encoding").has_value();
+  require(has_codings == parsed_chunked);
+  require(!(has_codings && find_header(request.headers, "content-length")));
+  for (unsigned version : {10u, 11u}) {
+    auto framing = request_framing(request, version);
+    require(!(framing.chunked && framing.content_length));
+    require(!framing.chunked || (version == 11 && parsed_chunked));
+  }
+  (void)declared_content_length(request.headers);
 }
 
 void check_connect(const HttpRequest& request) {
@@ -111,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(request.version == 10 || request.version == 11);
   require(request.headers.size() ==
           static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end())));
+  check_framing(request, parser.chunked());
   if (iequals_ascii(request.method, "CONNECT")) {
     check_connect(request);
   } else {

@@ -235,46 +235,102 @@ TEST(PlistExpansion, ListsThatExpandPastTheCapsAreRefusedQuickly) {
   }
 }
 
-// The counts are exact: each shape passes with its own expansion as the limits and fails one below.
+// What libplist builds of a list: its nodes, dictionary keys included, and the bytes of its texts,
+// keys and data.
+struct Built {
+  std::uint64_t objects = 0;
+  std::uint64_t bytes = 0;
+};
+
+void add_built(plist_t node, Built& built) {
+  ++built.objects;
+  std::uint64_t length = 0;
+  switch (plist_get_node_type(node)) {
+    case PLIST_STRING:
+      plist_get_string_ptr(node, &length);
+      break;
+    case PLIST_DATA:
+      plist_get_data_ptr(node, &length);
+      break;
+    case PLIST_ARRAY:
+      for (std::uint32_t k = 0; k < array_size(node); ++k) add_built(array_item(node, k), built);
+      break;
+    case PLIST_DICT: {
+      DictCursor members(node);
+      while (auto member = members.next()) {
+        ++built.objects;
+        built.bytes += member->first.size();
+        add_built(member->second, built);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  built.bytes += length;
+}
+
+Built built_by_libplist(const std::string& bytes) {
+  plist_t root = nullptr;
+  plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+  Built built;
+  if (root == nullptr) {
+    ADD_FAILURE() << "libplist does not read the list";
+    return built;
+  }
+  add_built(root, built);
+  plist_free(root);
+  return built;
+}
+
+std::string utf16_text(const std::vector<std::uint16_t>& units) {
+  std::string out = bplist_marker(0x6, units.size());
+  for (std::uint16_t unit : units) out += big_endian_bytes(unit, 2);
+  return out;
+}
+
+// The counts are exact: each shape passes with what libplist builds of it as the limits and fails one
+// below.
 TEST(PlistExpansion, CountsEveryPathToEachObject) {
-  const std::string utf16 = bplist_marker(0x6, 2) + std::string("\x00\xE9\x20\xAC", 4);
+  // One to three UTF-8 bytes a unit, four a surrogate pair; libplist drops a lone trail surrogate and
+  // two leads in a row.
+  const std::string utf16 = utf16_text({'A', 0xE9, 0x20AC, 0xD83D, 0xDE00, 0xDC00, 0xD800, 0xD801, 'z'});
   const struct {
     const char* name;
     std::string bytes;
-    std::uint64_t objects;
-    std::uint64_t bytes_copied;
   } cases[] = {
-      {"a text at the top", small_binary_plist({bplist_ascii("abc")}), 1, 3},
+      {"a text at the top", small_binary_plist({bplist_ascii("abc")})},
       {"three shared levels above a text",
        [] {
          auto objects = bplist_shared_levels(0, 3, 2, 1);
          objects.push_back(bplist_ascii("0123456789"));
          return binary_plist(objects, 1);
-       }(),
-       1 + 2 + 4 + 8, 8 * 10},
+       }()},
       {"two dictionaries sharing a key and a value",
        small_binary_plist({bplist_array({1, 2}, 1), bplist_dict({3}, {4}, 1), bplist_dict({3}, {4}, 1),
-                           bplist_ascii("key"), bplist_ascii("value")}),
-       1 + 2 * 3, 2 * (3 + 5)},
+                           bplist_ascii("key"), bplist_ascii("value")})},
       {"UTF-16 text twice and data once",
-       small_binary_plist({bplist_array({1, 1, 2}, 1), utf16, bplist_data("\x01\x02\x03\x04\x05")}), 4,
-       4 + 4 + 5},
+       small_binary_plist({bplist_array({1, 1, 2}, 1), utf16, bplist_data("\x01\x02\x03\x04\x05")})},
+      {"a UTF-16 key shared by two dictionaries",
+       small_binary_plist({bplist_array({1, 1}, 1), bplist_dict({2}, {3}, 1), utf16_text({0x65E5, 0x672C}),
+                           std::string(1, kBplistTrue)})},
       {"empty containers, one of them shared",
-       small_binary_plist({bplist_array({1, 2, 1}, 1), bplist_dict({}, {}, 1), bplist_array({}, 1)}), 4, 0},
+       small_binary_plist({bplist_array({1, 2, 1}, 1), bplist_dict({}, {}, 1), bplist_array({}, 1)})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto exact = binary_plist_within(c.bytes, {kMaxPlistDepth, c.objects, c.bytes_copied});
+    const Built built = built_by_libplist(c.bytes);
+    auto exact = binary_plist_within(c.bytes, {kMaxPlistDepth, built.objects, built.bytes});
     EXPECT_TRUE(exact.ok()) << exact.error();
-    auto fewer_objects = binary_plist_within(c.bytes, {kMaxPlistDepth, c.objects - 1, c.bytes_copied});
+    auto fewer_objects = binary_plist_within(c.bytes, {kMaxPlistDepth, built.objects - 1, built.bytes});
     ASSERT_FALSE(fewer_objects.ok());
-    EXPECT_NE(fewer_objects.error().find("more than " + std::to_string(c.objects - 1) + " objects"),
+    EXPECT_NE(fewer_objects.error().find("more than " + std::to_string(built.objects - 1) + " objects"),
               std::string::npos)
         << fewer_objects.error();
-    if (c.bytes_copied == 0) continue;
-    auto fewer_bytes = binary_plist_within(c.bytes, {kMaxPlistDepth, c.objects, c.bytes_copied - 1});
+    if (built.bytes == 0) continue;
+    auto fewer_bytes = binary_plist_within(c.bytes, {kMaxPlistDepth, built.objects, built.bytes - 1});
     ASSERT_FALSE(fewer_bytes.ok());
-    EXPECT_NE(fewer_bytes.error().find("more than " + std::to_string(c.bytes_copied - 1) + " bytes"),
+    EXPECT_NE(fewer_bytes.error().find("more than " + std::to_string(built.bytes - 1) + " bytes"),
               std::string::npos)
         << fewer_bytes.error();
   }

@@ -314,7 +314,12 @@ TEST_F(WebInspectorBridge, OnlyTheFrontEndsOriginOrNoneMayOpenIt) {
     SCOPED_TRACE(c.origin.value_or("no origin"));
     reports_ = std::make_shared<ReportLog>();
     const std::size_t before = shim_messages().size();
-    const std::uint16_t port = start_bridge(page_one());
+    // A refused client leaves the bridge waiting; a short wait lets it give up soon after.
+    auto quick = options();
+    quick.bridge.accept_timeout = std::chrono::milliseconds(2000);
+    Answer answer = call_with(quick, "ios_start_webinspector_proxy", page_one());
+    ASSERT_TRUE(answer.ok) << dump_json(answer.value);
+    const std::uint16_t port = answer.value["port"].get<std::uint16_t>();
     TestClient client(io_, port, kPagePath, c.origin);
     EXPECT_EQ(client.status(), c.status);
     if (c.status == 101) {
@@ -324,14 +329,40 @@ TEST_F(WebInspectorBridge, OnlyTheFrontEndsOriginOrNoneMayOpenIt) {
       EXPECT_TRUE(bridge_ended(port));
       EXPECT_TRUE(reports_->lines().empty());
     } else {
-      EXPECT_EQ(reports_->first(), "[ios-webinspector-proxy] WebSocket upgrade refused: origin " + *c.origin +
-                                       " is not allowed");
+      EXPECT_EQ(reports_->await_lines(2),
+                (std::vector<std::string>{"[ios-webinspector-proxy] WebSocket upgrade refused: origin " +
+                                              *c.origin + " is not allowed",
+                                          "[ios-webinspector-proxy] no debugger connected in time"}));
       EXPECT_TRUE(bridge_ended(port));
       EXPECT_EQ(shim_messages().size(), before) << "the device was contacted";
     }
   }
   // The clients that left ended their bridges without telling the page.
   EXPECT_TRUE(await_messages("_rpc_forwardDidClose:", 1).empty());
+}
+
+TEST_F(WebInspectorBridge, ConnectionsTurnedAwayLeaveItWaitingForTheFrontEnd) {
+  start_fake(device_with("{" + kOneApp + R"(, "page_socket": "echo"})"));
+  const std::uint16_t port = start_bridge(page_one());
+  // A port scan: a connection that leaves without a word.
+  ASSERT_FALSE(refuses(port));
+  TestClient foreign(io_, port, kPagePath, std::string("https://evil.example"));
+  EXPECT_EQ(foreign.status(), 403u);
+
+  TestClient front_end(io_, port, kPagePath, std::string(kFrontEnd));
+  ASSERT_TRUE(front_end.upgraded()) << front_end.status();
+  ASSERT_TRUE(front_end.send_text("hi"));
+  EXPECT_EQ(front_end.next_message(), "text hi");
+  EXPECT_EQ(messages_named("_rpc_forwardSocketSetup:").size(), 1u);
+  front_end.drop();
+  EXPECT_TRUE(bridge_ended(port));
+
+  // Each connection turned away has its line; the bridge's own end was no failure.
+  const auto lines = reports_->lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("[ios-webinspector-proxy] reading the WebSocket upgrade: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1],
+            "[ios-webinspector-proxy] WebSocket upgrade refused: origin https://evil.example is not allowed");
 }
 
 TEST_F(WebInspectorBridge, FailuresAfterTheAnswerAreReportedOnTheBridgesLineOnly) {

@@ -48,6 +48,13 @@ class ReportLog {
     std::lock_guard<std::mutex> hold(mutex_);
     return lines_;
   }
+  // The lines once there are `count` of them, or as many as came within `limit`.
+  std::vector<std::string> await_lines(std::size_t count,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait_for(hold, limit, [this, count] { return lines_.size() >= count; });
+    return lines_;
+  }
 
  private:
   std::mutex mutex_;

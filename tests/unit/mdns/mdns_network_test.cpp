@@ -108,13 +108,14 @@ class MdnsNetwork : public ::testing::Test {
                                    "runs only inside a private network namespace (ctest -R mdns_network)"));
   }
 
-  app::testing::RecordingReply::Answer call(const std::string& command, DaemonOptions options = {}) {
+  app::testing::RecordingReply::Answer call(const std::string& command, DaemonOptions options = {},
+                                            Json args = Json::object()) {
     app::CommandTable table;
     commands::add_mdns_commands(table, commands::MdnsCommandOptions{options});
     app::Dispatcher dispatcher(std::move(table), runtime_.executor());
     auto reply = std::make_shared<app::testing::RecordingReply>();
     EXPECT_TRUE(dispatcher.dispatch(
-        app::Invocation{command, Json::object(), {"main", nullptr, events_, events_}, reply}));
+        app::Invocation{command, std::move(args), {"main", nullptr, events_, events_}, reply}));
     auto answer = reply->wait(kPatience);
     EXPECT_TRUE(answer.has_value()) << command << " was not answered";
     return answer.value_or(app::testing::RecordingReply::Answer{false, "no answer"});
@@ -242,6 +243,50 @@ TEST_F(MdnsNetwork, ServicesResolvedBeforeTheDaemonStopsAreAllReported) {
   EXPECT_EQ(std::set<Json>(found.begin(), found.end()),
             (std::set<Json>{Json::array({"10.0.0.1", "37001", "One.local."}),
                             Json::array({"10.0.0.2", "37002", "Two.local."})}));
+}
+
+TEST_F(MdnsNetwork, ADiscoveryForTheQrCodesNameReportsOnlyThatService) {
+  const std::string phone = "TessavoForApps-7K2Q9XW4ZD._adb-tls-pairing._tcp.local.";
+  std::atomic<bool> phone_announces = false;
+  // Another device answers first, in every response; the phone joins once it has "scanned".
+  FakeResponder responder([&](const DnsQuestion& question) -> std::vector<DnsMessage> {
+    if (question.type != record_type::kPtr) return {};
+    std::vector<DnsMessage> out{response(
+        {ptr(kInstance)}, {srv(kInstance, "Other.local.", 41000), address("Other.local.", "10.0.0.66")})};
+    if (phone_announces) {
+      out.push_back(response({ptr(phone)},
+                             {srv(phone, "Android.local.", 37999), address("Android.local.", "10.0.0.20")}));
+    }
+    return out;
+  });
+  DaemonOptions quick;
+  quick.first_query_interval = std::chrono::milliseconds(100);
+  auto started = call("discover_network_devices", quick, {{"instanceName", "TessavoForApps-7K2Q9XW4ZD"}});
+  ASSERT_TRUE(started.ok) << started.value;
+  // The other device is heard and passed over: the discovery goes on asking.
+  ASSERT_TRUE(responder.wait_for(name(kType), record_type::kPtr, 3));
+  EXPECT_TRUE(events_->payloads("mdns_device_found").empty());
+  EXPECT_EQ(events_->listeners(), 1u);
+
+  phone_announces = true;
+  ASSERT_TRUE(events_->wait_for_event("mdns_device_found"));
+  ASSERT_TRUE(events_->wait_for_listeners(0));
+  EXPECT_EQ(events_->payloads("mdns_device_found"),
+            std::vector<Json>{Json::array({"10.0.0.20", "37999", "Android.local."})});
+}
+
+TEST_F(MdnsNetwork, AnInstanceNameThatCannotBeOneLabelIsRefused) {
+  const std::pair<Json, std::string> cases[] = {
+      {"", "the instance name is empty"},
+      {"Tessavo.ForApps", "the instance name holds a dot"},
+  };
+  for (const auto& [instance, cause] : cases) {
+    SCOPED_TRACE(instance.dump());
+    auto answer = call("discover_network_devices", {}, {{"instanceName", instance}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, "invalid args `instanceName` for command `discover_network_devices`: " + cause);
+    EXPECT_EQ(events_->listeners(), 0u);
+  }
 }
 
 TEST_F(MdnsNetwork, StopBeforeAnyAnswerEndsTheDiscoveryAndItsListener) {

@@ -89,6 +89,71 @@ TEST(ReceiverLoop, EmitsEveryResolvedServiceUntilTheStreamClosesAndStopsOnce) {
   }
 }
 
+const std::string kWanted = "TessavoForApps-7K2Q9XW4ZD";
+
+TEST(PairingServiceName, IsTheQrCodesInstanceUnderThePairingType) {
+  auto name = pairing_service_name(kWanted);
+  ASSERT_TRUE(name.ok()) << name.error();
+  EXPECT_EQ(name.value().text(), kWanted + "._adb-tls-pairing._tcp.local.");
+  EXPECT_TRUE(pairing_service_name(std::string(63, 'x')).ok());
+  const std::pair<std::string, std::string> refused[] = {
+      {"", "the instance name is empty"},
+      {std::string(64, 'x'), "the instance name is 64 bytes long, over 63"},
+      {"TessavoForApps.7K2Q", "the instance name holds a dot"},
+  };
+  for (const auto& [instance, error] : refused) {
+    auto refusal = pairing_service_name(instance);
+    ASSERT_FALSE(refusal.ok()) << instance;
+    EXPECT_EQ(refusal.error(), error);
+  }
+}
+
+TEST(ReceiverLoop, ReportsOnlyTheServiceUnderTheWantedName) {
+  const struct {
+    std::string instance;
+    bool reported;
+  } cases[] = {
+      {kWanted + "._adb-tls-pairing._tcp.local.", true},
+      {"tessavoforapps-7k2q9xw4zd._ADB-TLS-pairing._tcp.local.", true},  // DNS names ignore ASCII case
+      {"adb-R58M-x._adb-tls-pairing._tcp.local.", false},
+      {"TessavoForApps-7K2Q9XW4Z._adb-tls-pairing._tcp.local.", false},
+      {kWanted + "0._adb-tls-pairing._tcp.local.", false},
+      {"x." + kWanted + "._adb-tls-pairing._tcp.local.", false},
+      {kWanted + "._adb-tls-connect._tcp.local.", false},
+  };
+  const auto wanted = pairing_service_name(kWanted).value();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instance);
+    EventStream stream;
+    stream.push(ServiceResolved{c.instance, "Phone.local.", 37123, addresses({"10.0.0.9"}), {}});
+    stream.close();
+    RecordingSink sink;
+    int shutdowns = 0;
+    StopOnce stop([&] { ++shutdowns; });
+    run_receiver_loop(stream, sink, stop, wanted);
+    EXPECT_EQ(sink.events.size(), c.reported ? 1u : 0u);
+    EXPECT_EQ(shutdowns, c.reported ? 1 : 0);
+  }
+}
+
+TEST(ReceiverLoop, PassesOverOtherServicesThatComeFirstAndStopsOnTheWantedOne) {
+  EventStream stream;
+  stream.push(resolved("intruder", 41000, addresses({"10.0.0.66"})));
+  stream.push(ServiceResolved{
+      "adb-Pixel-7._adb-tls-pairing._tcp.local.", "Pixel.local.", 41001, addresses({"10.0.0.67"}), {}});
+  stream.push(ServiceResolved{
+      kWanted + "._adb-tls-pairing._tcp.local.", "Android.local.", 37999, addresses({"10.0.0.20"}), {}});
+  stream.push(resolved("late", 41002, addresses({"10.0.0.68"})));  // before the daemon stopped
+  stream.close();
+  RecordingSink sink;
+  std::optional<std::size_t> emitted_before_shutdown;
+  StopOnce stop([&] { emitted_before_shutdown = sink.events.size(); });
+  run_receiver_loop(stream, sink, stop, pairing_service_name(kWanted).value());
+  EXPECT_EQ(sink.events, std::vector<Json>{Json::array(
+                             {"mdns_device_found", Json::array({"10.0.0.20", "37999", "Android.local."})})});
+  EXPECT_EQ(emitted_before_shutdown, 1u);
+}
+
 TEST(ReceiverLoop, AStopBeforeAnyResultIsTheOnlyShutdown) {
   EventStream stream;
   int shutdowns = 0;

@@ -10,6 +10,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -22,6 +23,7 @@
 #include <boost/beast/ssl.hpp>
 #include <fstream>
 #include <future>
+#include <sstream>
 
 #include "proxy/ca_leaf.hpp"
 #include "proxy/net/h2_server.hpp"
@@ -52,6 +54,21 @@ InstallationSettings TestPki::settings() const {
   settings.ca_cert_pem = proxy_ca.cert_pem;
   settings.ca_key_pem = proxy_ca.key_pem;
   return settings;
+}
+
+asio::ssl::context TestPki::upstream_tls_context() const {
+  asio::ssl::context context(asio::ssl::context::tls_server);
+  context.use_certificate_chain(asio::buffer(upstream_cert_pem));
+  context.use_private_key(asio::buffer(upstream_key_pem), asio::ssl::context::pem);
+  return context;
+}
+
+std::uint16_t listen_on_loopback(tcp::acceptor& acceptor) {
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  acceptor.open(endpoint.protocol());
+  acceptor.bind(endpoint);
+  acceptor.listen();
+  return acceptor.local_endpoint().port();
 }
 
 const std::string& compressed_text() {
@@ -141,7 +158,8 @@ struct TestUpstream::Impl {
     }
     if (target.rfind("/chunked/", 0) == 0) {
       HttpResponse response;
-      response.headers = {{"Content-Type", "application/octet-stream"}, {"Transfer-Encoding", "chunked"}};
+      response.headers = {{"Content-Type", "application/octet-stream"}};
+      response.chunked = true;
       response.body = byte_pattern(std::stoul(target.substr(9)));
       co_return response;
     }
@@ -219,16 +237,10 @@ struct TestUpstream::Impl {
 
 TestUpstream::TestUpstream(bool tls, const TestPki* pki, bool http2) : impl_(std::make_shared<Impl>()) {
   if (tls) {
-    impl_->tls.emplace(asio::ssl::context::tls_server);
-    impl_->tls->use_certificate_chain(asio::buffer(pki->upstream_cert_pem));
-    impl_->tls->use_private_key(asio::buffer(pki->upstream_key_pem), asio::ssl::context::pem);
+    impl_->tls.emplace(pki->upstream_tls_context());
     if (http2) SSL_CTX_set_alpn_select_cb(impl_->tls->native_handle(), Impl::select_h2, nullptr);
   }
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  port_ = impl_->acceptor.local_endpoint().port();
+  port_ = listen_on_loopback(impl_->acceptor);
   asio::co_spawn(impl_->io, Impl::accept_loop(impl_.get()), asio::detached);
   for (int i = 0; i < 2; ++i) impl_->threads.emplace_back([impl = impl_] { impl->io.run(); });
 }
@@ -270,6 +282,7 @@ Result<std::uint16_t> ProxyHarness::start(Json config) {
   environment.io = runtime_.executor();
   environment.blocking = runtime_.blocking_executor();
   environment.loops = runtime_.loop_executors();
+  if (one_loop_) environment.loops.resize(1);
   auto settings = pki_.settings();
   environment.installation = [settings]() -> Result<InstallationSettings> { return settings; };
   environment.sink = [this, delay = sink_delay_](const Entry& entry) {
@@ -280,10 +293,13 @@ Result<std::uint16_t> ProxyHarness::start(Json config) {
   };
   environment.upstream.use_system_trust_store = false;
   environment.upstream.extra_roots.push_back(pki_.upstream_ca_file);
-  // Port 0 asks the system: parallel test runs never collide on a fixed range.
+  // Port 0 asks the system: parallel test runs never collide on a fixed range. The port it gave is
+  // free again once the probe closes, so another process's outgoing connection may take it meanwhile:
+  // the few after it are tried too.
   if (config["port"] == 0) {
     tcp::acceptor probe(runtime_.executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    environment.first_port = environment.last_port = probe.local_endpoint().port();
+    environment.first_port = probe.local_endpoint().port();
+    environment.last_port = static_cast<std::uint16_t>(std::min(environment.first_port + 8, 65535));
   }
   auto done = std::make_shared<std::promise<Result<std::uint16_t>>>();
   auto future = done->get_future();
@@ -321,6 +337,13 @@ CapturedRun run_curl(const std::vector<std::string>& args) {
 
 std::string proxy_url(std::uint16_t port) {
   return "http://127.0.0.1:" + std::to_string(port);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 int connect_loopback(std::uint16_t port) {

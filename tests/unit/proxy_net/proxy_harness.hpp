@@ -3,6 +3,8 @@
 // HTTP/1.1 upstream (plain or TLS) on 127.0.0.1, the proxy running in-process with its entries
 // captured, and curl as the real client.
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -32,7 +34,12 @@ struct TestPki {
   std::filesystem::path proxy_ca_file;
   std::filesystem::path upstream_ca_file;
   InstallationSettings settings() const;
+  // A TLS server context that presents the "localhost" leaf, as upstream servers in tests do.
+  boost::asio::ssl::context upstream_tls_context() const;
 };
+
+// Opens the acceptor on 127.0.0.1, on a port the system picks; answers the port.
+std::uint16_t listen_on_loopback(boost::asio::ip::tcp::acceptor& acceptor);
 
 // A small upstream server. Paths:
 //   /echo-encoded     200, the request body back under the request's content-encoding
@@ -76,6 +83,8 @@ class ProxyHarness {
   Runtime& runtime() { return runtime_; }
   // Makes the sink of the next start take this long over each entry, as a busy window might.
   void slow_sink(std::chrono::milliseconds delay) { sink_delay_ = delay; }
+  // Puts every connection of the next start on one event loop, so that they share its upstream pool.
+  void one_loop() { one_loop_ = true; }
 
   // Every entry of the requests answered so far (those still on their way are waited for).
   std::vector<Entry> entries() const;
@@ -91,11 +100,15 @@ class ProxyHarness {
   std::condition_variable changed_;
   std::vector<Entry> entries_;
   std::chrono::milliseconds sink_delay_{0};
+  bool one_loop_ = false;
 };
 
 // curl with a 30 s limit; fails the calling test when curl cannot be started.
 CapturedRun run_curl(const std::vector<std::string>& args);
 std::string proxy_url(std::uint16_t port);
+
+// The whole file, empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
 
 // Runs a coroutine-free function on a fresh thread with a bound; for raw socket clients.
 int connect_loopback(std::uint16_t port);

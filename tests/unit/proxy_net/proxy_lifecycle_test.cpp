@@ -5,7 +5,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "src/app/dispatcher.hpp"
 #include "src/commands/proxy_commands.hpp"
@@ -53,9 +55,35 @@ class RecordingReply : public app::ReplyChannel {
   std::promise<std::pair<bool, Json>> promise_;
 };
 
+// A window that takes its time over each event: the thread that emits waits in it until let go.
+class HeldWindow final : public EventSink {
+ public:
+  void emit(std::string_view, const Json&) override {
+    std::unique_lock lock(mutex_);
+    ++emitted_;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+  }
+  bool wait_for_event() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return emitted_ > 0; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int emitted_ = 0;
+  bool released_ = false;
+};
+
 class ProxyCommands : public ::testing::Test {
  protected:
-  ProxyCommands() {
+  explicit ProxyCommands(std::size_t task_threads = 2) : runtime_(task_threads) {
     app::CommandTable table;
     commands::ProxyCommandOptions options;
     options.slot = slot_;
@@ -73,11 +101,20 @@ class ProxyCommands : public ::testing::Test {
     runtime_.shutdown();
   }
 
-  std::pair<bool, Json> call(const std::string& command, Json args = Json::object()) {
+  // The call's answer, once it comes.
+  std::future<std::pair<bool, Json>> dispatch(const std::string& command, Json args = Json::object(),
+                                              std::shared_ptr<EventSink> events = nullptr) {
     auto reply = std::make_shared<RecordingReply>();
     auto future = reply->result();
-    app::Invocation invocation{command, std::move(args), app::CallContext{"main", nullptr, nullptr}, reply};
+    app::Invocation invocation{command, std::move(args), app::CallContext{"main", nullptr, std::move(events)},
+                               reply};
     EXPECT_TRUE(dispatcher_->dispatch(std::move(invocation)));
+    return future;
+  }
+
+  std::pair<bool, Json> call(const std::string& command, Json args = Json::object(),
+                             std::shared_ptr<EventSink> events = nullptr) {
+    auto future = dispatch(command, std::move(args), std::move(events));
     if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       ADD_FAILURE() << command << " did not answer";
       return {false, nullptr};
@@ -89,7 +126,7 @@ class ProxyCommands : public ::testing::Test {
 
   TestPki pki_;
   BusyFirstPort ports_;
-  Runtime runtime_{2};
+  Runtime runtime_;
   std::shared_ptr<ProxyServerSlot> slot_ = std::make_shared<ProxyServerSlot>();
   std::optional<app::Dispatcher> dispatcher_;
 };
@@ -136,6 +173,36 @@ TEST_F(ProxyCommands, FailuresAreAnswersNotCrashes) {
   EXPECT_EQ(bad, std::make_pair(
                      false, Json("invalid args `config` for command `start_proxy`: missing field `port`")));
   EXPECT_EQ(call("get_proxy_status").second["running"], false);
+}
+
+class ProxyCommandsOnOneTaskThread : public ProxyCommands {
+ protected:
+  ProxyCommandsOnOneTaskThread() : ProxyCommands(1) {}
+};
+
+// A stop waits (bounded) for the entries still on their way to the window; that wait holds no task
+// thread, so the runtime's only one still answers the next command meanwhile.
+TEST_F(ProxyCommandsOnOneTaskThread, AStopWaitingForTheWindowLeavesOtherCommandsAnswering) {
+  auto window = std::make_shared<HeldWindow>();
+  auto started = call("start_proxy", {{"config", config()}}, window);
+  ASSERT_TRUE(started.first) << started.second;
+  const auto port = static_cast<std::uint16_t>(std::stoi(started.second.get<std::string>()));
+  TestUpstream upstream(false, &pki_);
+  auto run = run_curl({"-s", "-o", "/dev/null", "--proxy", proxy_url(port),
+                       "http://127.0.0.1:" + std::to_string(upstream.port()) + "/echo"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_TRUE(window->wait_for_event()) << "the request made no entry";
+
+  auto stop = dispatch("stop_proxy");
+  auto status = dispatch("get_proxy_status");
+  ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(status.get().first);
+  EXPECT_NE(stop.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the stop did not wait for the window";
+  window->release();
+  ASSERT_EQ(stop.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(stop.get(),
+            std::make_pair(true, Json("Proxy stopped (was running on port " + std::to_string(port) + ")")));
 }
 
 asio::awaitable<void> start_into(ProxyServerSlot& slot, ProxyConfig config, ServerEnvironment environment,

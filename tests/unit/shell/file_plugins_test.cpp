@@ -33,7 +33,8 @@ class FilePluginsTest : public ::testing::Test {
     variables->set("Home", dir_.path());
     variables_ = variables;
     add_fs_plugin(registry_, FsContext{variables_, picked_});
-    add_store_plugin(registry_, StoreContext{variables_, resources_});
+    add_store_plugin(registry_,
+                     StoreContext{variables_, resources_, Capability::builtin().effective_scope("fs", {})});
     add_path_plugin(registry_, variables_);
     fs::create_directories(data_folder());
   }
@@ -90,43 +91,91 @@ TEST_F(FilePluginsTest, FilesInsideTheDataFolder) {
 }
 
 TEST_F(FilePluginsTest, ForbiddenPathsAndBadArguments) {
-  dir_.write("secret.txt", "secret");
+  // Files of another program: their content must never reach the page.
+  const std::string token = "token-of-another-program";
+  const std::string json = R"({"token": ")" + token + "\"}";
+  dir_.write("secret.txt", token);
+  dir_.write("secret.json", json);
+  dir_.write("data/tessavoforapps/secret.txt", token);  // differs from the data folder only in case
+  dir_.write("data/tessavoforapps/settings.json", json);
   fs::create_directory_symlink(dir_.path(), data_folder() / "up");
   struct Case {
+    std::string module;
     std::string command;
     Json args;
     std::string text;
   };
   const std::string outside = (dir_.path() / "secret.txt").string();
   const std::vector<Case> cases = {
-      {"read_text_file", {{"path", outside}}, "forbidden path"},
-      {"read_text_file", {{"path", (data_folder() / ".." / ".." / "secret.txt").string()}}, "forbidden path"},
-      {"read_text_file", {{"path", (data_folder() / "up" / "secret.txt").string()}}, "forbidden path"},
-      {"write_text_file",
+      {"fs", "read_text_file", {{"path", outside}}, "forbidden path"},
+      {"fs",
+       "read_text_file",
+       {{"path", (data_folder() / ".." / ".." / "secret.txt").string()}},
+       "forbidden path"},
+      {"fs", "read_text_file", {{"path", (data_folder() / "up" / "secret.txt").string()}}, "forbidden path"},
+      {"fs",
+       "read_text_file",
+       {{"path", (dir_.path() / "data/tessavoforapps/secret.txt").string()}},
+       "forbidden path"},
+      {"fs",
+       "write_text_file",
        {{"path", (data_folder() / "up" / "new.txt").string()}, {"data", "x"}},
        "forbidden path"},
-      {"copy_file",
+      {"fs",
+       "copy_file",
        {{"fromPath", outside}, {"toPath", (data_folder() / "copy.txt").string()}},
        "forbidden path"},
-      {"read_text_file", {{"path", "relative.txt"}}, "must be absolute"},
-      {"read_text_file", {{"path", "/etc/hostname"}, {"baseDir", "Data"}}, "must be relative"},
-      {"read_text_file", {{"path", "x"}, {"baseDir", "Nowhere"}}, "unknown base directory"},
-      {"read_text_file", {{"path", 5}}, "invalid args `path` for command `read_text_file`"},
-      {"write_file", {{"path", (data_folder() / "x").string()}, {"data", "@@"}}, "invalid args `data`"},
-      {"read_text_file", {{"path", (data_folder() / "missing.txt").string()}}, "os error 2"},
+      {"fs", "read_text_file", {{"path", "relative.txt"}}, "must be absolute"},
+      {"fs", "read_text_file", {{"path", "/etc/hostname"}, {"baseDir", "Data"}}, "must be relative"},
+      {"fs", "read_text_file", {{"path", "x"}, {"baseDir", "Nowhere"}}, "unknown base directory"},
+      {"fs", "read_text_file", {{"path", 5}}, "invalid args `path` for command `read_text_file`"},
+      {"fs", "write_file", {{"path", (data_folder() / "x").string()}, {"data", "@@"}}, "invalid args `data`"},
+      {"fs", "read_text_file", {{"path", (data_folder() / "missing.txt").string()}}, "os error 2"},
+      {"store", "load", {{"path", (dir_.path() / "secret.json").string()}}, "forbidden path"},
+      {"store", "load", {{"path", "../../secret.json"}}, "forbidden path"},  // from the app's data folder
+      {"store", "load", {{"path", (data_folder() / "up" / "secret.json").string()}}, "forbidden path"},
+      {"store",
+       "load",
+       {{"path", (dir_.path() / "data/tessavoforapps/settings.json").string()}},
+       "forbidden path"},
+      {"store", "load", {{"path", (dir_.path() / "new/store.json").string()}}, "forbidden path"},
+      {"store", "get_store", {{"path", (dir_.path() / "secret.json").string()}}, "forbidden path"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.command + " " + c.args.dump());
-    auto reply = call("fs", c.command, c.args);
+    SCOPED_TRACE(c.module + " " + c.command + " " + c.args.dump());
+    auto reply = call(c.module, c.command, c.args);
+    EXPECT_FALSE(reply->ok);
+    ASSERT_TRUE(reply->value.is_string());
+    EXPECT_NE(reply->value.get<std::string>().find(c.text), std::string::npos) << reply->value;
+    EXPECT_EQ(reply->value.get<std::string>().find(token), std::string::npos) << reply->value;
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "new.txt"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "new"));
+  EXPECT_FALSE(fs::exists(data_folder() / "copy.txt"));
+
+  picked_->add(outside);  // the user picked it in a dialog
+  EXPECT_EQ(call("fs", "read_text_file", {{"path", outside}})->value, token);
+}
+
+TEST_F(FilePluginsTest, ReadWithinASizeCap) {
+  std::string file = (data_folder() / "shot.png").string();
+  std::ofstream(file, std::ios::binary) << std::string(10, 'p');
+  EXPECT_EQ(call("fs", "read_file", {{"path", file}, {"maxBytes", 10}})->value,
+            base64_encode(std::string(10, 'p')));
+  struct Case {
+    Json max;
+    std::string text;
+  };
+  for (const Case& c :
+       {Case{9, "file too large: " + file + " is over the limit of 9 bytes"}, Case{0, "file too large"},
+        Case{-1, "invalid args `maxBytes`"}, Case{2.5, "invalid args `maxBytes`"},
+        Case{1e300, "invalid args `maxBytes`"}, Case{"10", "invalid args `maxBytes`"}}) {
+    SCOPED_TRACE(c.max.dump());
+    auto reply = call("fs", "read_file", {{"path", file}, {"maxBytes", c.max}});
     EXPECT_FALSE(reply->ok);
     ASSERT_TRUE(reply->value.is_string());
     EXPECT_NE(reply->value.get<std::string>().find(c.text), std::string::npos) << reply->value;
   }
-  EXPECT_FALSE(fs::exists(dir_.path() / "new.txt"));
-  EXPECT_FALSE(fs::exists(data_folder() / "copy.txt"));
-
-  picked_->add(outside);  // the user picked it in a dialog
-  EXPECT_EQ(call("fs", "read_text_file", {{"path", outside}})->value, "secret");
 }
 
 TEST_F(FilePluginsTest, StoreFileLifecycle) {

@@ -45,7 +45,7 @@ TEST_F(FileScopeTest, PathsInsideAndOutside) {
       {root / "data/TessavoForApps", true},
       {root / "data/TessavoForApps/apks/app.apk", true},
       {root / "data/TessavoForApps/screenshots/new.png", true},  // not there yet
-      {root / "data/tessavoforapps/apks/app.apk", true},         // letters compared without case
+      {root / "data/tessavoforapps/apks/app.apk", false},        // another folder on Linux
       {root / "data/TessavoForApps/apks/../apks/app.apk", true},
       {root / "data/tessavo.for.apps/store.json", true},
       {root / "data/tessavo.for.apps/deep/er/file", true},
@@ -79,7 +79,9 @@ TEST(PathPattern, Wildcards) {
   EXPECT_FALSE(path_pattern_matches("/a/*", "/a"));
   EXPECT_TRUE(path_pattern_matches("/a/**", "/a"));
   EXPECT_TRUE(path_pattern_matches("/a/**", "/a/b/c"));
-  EXPECT_TRUE(path_pattern_matches("/a/*.apk", "/a/X.APK"));
+  EXPECT_TRUE(path_pattern_matches("/a/*.apk", "/a/x.apk"));
+  EXPECT_FALSE(path_pattern_matches("/a/*.apk", "/a/x.APK"));
+  EXPECT_FALSE(path_pattern_matches("/A/*", "/a/b"));
   EXPECT_FALSE(path_pattern_matches("/a", "/ab"));
 }
 

@@ -9,9 +9,9 @@ function call(command, args, options) {
   return invoke(`plugin:fs|${command}`, { ...args, baseDir: options?.baseDir ?? null })
 }
 
-/** The file's bytes as a Uint8Array. */
+/** The file's bytes as a Uint8Array; with `options.maxBytes` a larger file is refused unread. */
 export async function readFile(path, options) {
-  return base64ToBytes(await call('read_file', { path }, options))
+  return base64ToBytes(await call('read_file', { path, maxBytes: options?.maxBytes ?? null }, options))
 }
 
 export function readTextFile(path, options) {

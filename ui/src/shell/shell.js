@@ -88,7 +88,10 @@ export class Command extends EventEmitter {
     }
   }
 
-  /** Runs to the end; resolves {code, signal, stdout, stderr}. */
+  /**
+   * Runs to the end; resolves {code, signal, stdout, stderr, truncated}. The shell keeps a bounded
+   * part of each output: past it the child is stopped and `truncated` is true.
+   */
   execute() {
     return invoke('plugin:shell|execute', {
       program: this.program,

@@ -51,7 +51,11 @@ function needFile(path) {
 }
 
 const handlers = {
-  read_file: ({ path }) => bytesToBase64(needFile(path).bytes),
+  read_file: ({ path, maxBytes }) => {
+    const { bytes } = needFile(path);
+    if (maxBytes != null && bytes.length > maxBytes) throw `file too large: ${path} is over the limit of ${maxBytes} bytes`;
+    return bytesToBase64(bytes);
+  },
   write_file: ({ path, data, append }) => {
     needFolder(path);
     const previous = append ? shellFs.files.get(path)?.bytes ?? new Uint8Array() : new Uint8Array();

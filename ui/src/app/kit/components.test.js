@@ -1,8 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defineComponent, nextTick } from "vue";
-import { mount } from "@vue/test-utils";
+import { flushPromises, mount } from "@vue/test-utils";
 import { createPinia, setActivePinia } from "pinia";
 import VQZKeyValueTable from "./VQZKeyValueTable.vue";
+import { VALUE_PREVIEW_CHARS, cutText } from "./formatValue.js";
+import { rawText } from "./prettyPrint.js";
 import VQZTab from "./VQZTab.vue";
 import VQZTabs from "./VQZTabs.vue";
 import VQZSwitch from "./VQZSwitch.vue";
@@ -25,6 +27,35 @@ describe("kit components", () => {
     expect(cells[0].find(".raw-key").text()).toBe("en");
     expect(cells[1].text()).toBe("");
     expect(cells[2].text()).toBe("5");
+  });
+
+  it.each([
+    ["a long text", "x".repeat(VALUE_PREVIEW_CHARS + 1), "x".repeat(VALUE_PREVIEW_CHARS)],
+    ["an object whose raw text is long", { blob: "y".repeat(VALUE_PREVIEW_CHARS) }, `{\n\t"blob": "${"y".repeat(VALUE_PREVIEW_CHARS - 12)}`],
+  ])("key-value table shows %s cut, whole on request, and copies it whole", async (_case, value, cut) => {
+    const writeText = vi.fn().mockResolvedValue(undefined);
+    vi.stubGlobal("navigator", { clipboard: { writeText } });
+    const whole = typeof value === "string" ? value : rawText(value);
+    const wrapper = mount(VQZKeyValueTable, { props: { rows: [{ key: "short", value: "fits" }, { key: "long", value }] } });
+    const [short, long] = wrapper.findAll("td.value");
+    expect(short.text()).toBe("fits");
+    expect(long.find("[data-testid='kv-cut-text']").text()).toBe(`${cut}…`);
+    expect(long.text()).not.toContain(whole);
+    await long.find("[data-testid='kv-copy']").trigger("click");
+    await flushPromises();
+    expect(writeText).toHaveBeenCalledWith(whole);
+    await long.find("[data-testid='kv-show-all']").trigger("click");
+    expect(long.text()).toContain(whole);
+    expect(long.find("[data-testid='kv-cut-text']").exists()).toBe(false);
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ["fits", "abc", 3, null],
+    ["cut", "abcd", 3, "abc"],
+    ["never half a surrogate pair", "ab😀d", 3, "ab"],
+  ])("cut text: %s", (_case, text, limit, expected) => {
+    expect(cutText(text, limit)).toBe(expected);
   });
 
   it("key-value table shows its empty message across both columns", () => {

@@ -1,9 +1,9 @@
 // Keeps every ad slot of the page ("slot" elements with an "ad-slot-" id) filled from the feed.
 import { onBeforeUnmount, onMounted, watch } from "vue";
-import DOMPurify from "dompurify";
 import * as bridge from "@/app/platform/bridge.js";
 import { useMainStore } from "@/app/stores/main.js";
 import { openModal } from "@/app/kit/modal.js";
+import { cleanFeedMarkup } from "./feedMarkup.js";
 
 const UTM = [["utm_source", "source"], ["utm_medium", "medium"], ["utm_campaign", "campaign"], ["utm_term", "term"], ["utm_content", "content"]];
 
@@ -72,7 +72,7 @@ export function renderAd(slot, ad, actions) {
     const box = element("div", "ad-alert");
     if (ad.icon) {
       const icon = element("span", "ad-alert-icon");
-      icon.innerHTML = DOMPurify.sanitize(ad.icon, { USE_PROFILES: { svg: true, html: true } });
+      icon.innerHTML = cleanFeedMarkup(ad.icon);
       box.append(icon);
     }
     box.append(element("span", "ad-alert-text", ad.text ?? ""));
@@ -92,7 +92,11 @@ export function renderAd(slot, ad, actions) {
     slot.append(box);
     return;
   }
-  if (ad.creative?.html) slot.innerHTML = DOMPurify.sanitize(ad.creative.html);
+  if (ad.creative?.html) {
+    const markup = element("div", "ad-markup");
+    markup.innerHTML = cleanFeedMarkup(ad.creative.html);
+    slot.append(markup);
+  }
 }
 
 function emptySlot(slot) {

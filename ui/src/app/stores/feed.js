@@ -1,9 +1,35 @@
 // The feed of news, ads and versions, read through the web view's own fetch.
+import { checkFeed } from "./feedShape.js";
+
 export const FEED_TIMEOUT_MS = 5000;
+// A feed is a few kilobytes; past this it is not read at all.
+export const FEED_MAX_BYTES = 4 * 1024 * 1024;
 export const FEED_FAILURE = "Unable to reach our servers. Please try again later.";
 export const UPDATE_BANNER_ID = "ad-slot-home-top";
 
-export async function fetchFeedBody(url, { fetchImpl = globalThis.fetch, timeoutMs = FEED_TIMEOUT_MS } = {}) {
+// The body as text, refused as soon as it is known to pass `maxBytes`.
+export async function readCappedText(response, maxBytes) {
+  const declared = Number(response.headers.get("Content-Length") ?? NaN);
+  if (declared > maxBytes) throw new Error(`the body of ${declared} bytes is over ${maxBytes}`);
+  if (!response.body) return "";
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  let text = "";
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > maxBytes) {
+      reader.cancel().catch(() => {});
+      throw new Error(`the body is over ${maxBytes} bytes`);
+    }
+    text += decoder.decode(value, { stream: true });
+  }
+  return text + decoder.decode();
+}
+
+export async function fetchFeedBody(url, { fetchImpl = globalThis.fetch, timeoutMs = FEED_TIMEOUT_MS, maxBytes = FEED_MAX_BYTES } = {}) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeoutMs);
   let body;
@@ -14,7 +40,7 @@ export async function fetchFeedBody(url, { fetchImpl = globalThis.fetch, timeout
       signal: controller.signal,
     });
     if (!response.ok) throw new Error(`status ${response.status}`);
-    body = await response.json();
+    body = JSON.parse(await readCappedText(response, maxBytes));
   } catch (cause) {
     throw new Error(FEED_FAILURE, { cause });
   } finally {
@@ -24,12 +50,12 @@ export async function fetchFeedBody(url, { fetchImpl = globalThis.fetch, timeout
   return body;
 }
 
+// Only what passes the feed's checks reaches the store; a bad entry is dropped on its own.
 export function applyFeedBody(feed, body) {
-  if (Array.isArray(body.news)) feed.news = body.news;
-  if (Array.isArray(body.ads)) feed.ads = body.ads;
-  if (body.versions && typeof body.versions === "object") {
-    for (const [product, record] of Object.entries(body.versions)) feed.versions[product] = record;
-  }
+  const { news, ads, versions } = checkFeed(body);
+  if (news) feed.news = news;
+  if (ads) feed.ads = ads;
+  if (versions) Object.assign(feed.versions, versions);
 }
 
 const UPDATE_ICON =

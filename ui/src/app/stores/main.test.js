@@ -6,6 +6,7 @@ import { callsOf, fake, resetFake } from "@/test/fakeBridge.js";
 import { connectMainStore, useMainStore } from "./main.js";
 import { replaceSettingsStorage, settingsStorage, useSettingsStore } from "./settings.js";
 import { createSettingsStorage } from "./settingsStorage.js";
+import { FEED_MAX_BYTES } from "./feed.js";
 
 const INTERFACES = [{ index: 1, name: "eth0", interface_type: "Ethernet", ipv4: "192.0.2.4", ipv6: null, is_default: true }];
 
@@ -18,11 +19,7 @@ function answerAllCommands() {
 }
 
 function feedAnswers(body, status = 200) {
-  const fetchMock = vi.fn(async () => ({
-    ok: status >= 200 && status < 300,
-    status,
-    json: async () => (typeof body === "string" ? JSON.parse(body) : body),
-  }));
+  const fetchMock = vi.fn(async () => new Response(typeof body === "string" ? body : JSON.stringify(body), { status }));
   vi.stubGlobal("fetch", fetchMock);
   return fetchMock;
 }
@@ -99,6 +96,9 @@ describe("main store start-up", () => {
     ["a 500 answer", () => feedAnswers({ news: [] }, 500)],
     ["the JSON text null", () => feedAnswers("null")],
     ["a body that is not JSON", () => feedAnswers("<html>")],
+    ["a body past the size cap", () => feedAnswers(JSON.stringify({ news: [], pad: "x".repeat(FEED_MAX_BYTES) }))],
+    ["a body announced past the size cap", () => vi.stubGlobal("fetch", vi.fn(async () =>
+      new Response("{}", { headers: { "Content-Length": String(FEED_MAX_BYTES + 1) } })))],
     ["a transport error", () => vi.stubGlobal("fetch", vi.fn(async () => { throw new TypeError("Load failed"); }))],
     ["no answer within 5 s", () => vi.stubGlobal("fetch", vi.fn((_url, init) => new Promise((_resolve, reject) => {
       init.signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
@@ -126,6 +126,18 @@ describe("main store start-up", () => {
     expect(await runInit(main)).toBeNull();
     expect(main.updateStatus).toBe(status);
     expect(main.feed.ads.map((a) => a.campaign.id)).toEqual(campaigns);
+  });
+
+  it("starts with the good entries of a feed that also holds bad ones", async () => {
+    const good = { id: "ad-slot-home-mid", type: "alert", text: "Kept" };
+    feedAnswers({ news: [null, { title: "Kept", link: "https://n.example/" }], ads: [null, good],
+      versions: { zorv: { stable: {}, minimum_required: "2.0.0" } } });
+    const main = useMainStore();
+    expect(await runInit(main)).toBeNull();
+    expect(main.feed.news).toEqual([{ title: "Kept", link: "https://n.example/" }]);
+    expect(main.feed.ads).toEqual([good]);
+    expect(main.feed.versions.zorv).toEqual({ stable: null, beta: null, minimum_required: "2.0.0" });
+    expect(main.updateStatus).toBe("none");
   });
 
   it("writes the update banner as the users see it", async () => {

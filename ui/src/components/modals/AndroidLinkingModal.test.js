@@ -51,8 +51,13 @@ async function click(id) {
 async function type(id, value) {
   await byTestId(wrapper, id).setValue(value);
 }
-// The QR code's password, read back from the text it was drawn with.
-const qrPassword = () => /P:([^;]*);;$/.exec(drawPairingQr.mock.calls[0][1])[1];
+// The service name and password of the QR code last drawn (or the one at `index`), read back from its text.
+const qrCode = (index = -1) => {
+  const [, serviceName, password] = /^WIFI:T:ADB;S:([^;]*);P:([^;]*);;$/.exec(drawPairingQr.mock.calls.at(index)[1]);
+  return { serviceName, password };
+};
+const qrPassword = () => qrCode().password;
+const discoveredNames = () => callsOf("discover_network_devices").map((call) => call.args.instanceName);
 
 async function pairByQr(address = "192.168.1.20") {
   fake.sidecarResults = [PAIRED];
@@ -71,20 +76,22 @@ describe("Link Android Device", () => {
     wrapper = undefined;
   });
 
-  it("opens on the QR step: draws the code with a fresh password and starts looking for the phone", async () => {
+  it("opens on the QR step: draws the code with a fresh name and password and looks for the phone under that name", async () => {
     await open();
-    expect(drawnTexts()).toEqual([["qr-canvas", expect.stringMatching(/^WIFI:T:ADB;S:TessavoForApps;P:[0-9A-Z]{10};;$/)]]);
-    expect(callsOf("discover_network_devices")).toHaveLength(1);
+    expect(drawnTexts()).toEqual([["qr-canvas", expect.stringMatching(/^WIFI:T:ADB;S:TessavoForApps-[0-9A-Z]{10};P:[0-9A-Z]{10};;$/)]]);
+    expect(discoveredNames()).toEqual([qrCode().serviceName]);
     expect(listenerCount()).toBe(1);
     expect(text(wrapper, "linking-waiting")).toBe("Waiting for device to scan...");
     expect(wrapper.text()).toContain("On your Android device:");
     expect(wrapper.find(".path").text()).toBe("Settings→Developer options→Wireless debugging→Pair with QR code");
 
-    const first = qrPassword();
+    const first = qrCode();
     wrapper.unmount();
     drawPairingQr.mockClear();
     await open();
-    expect(qrPassword()).not.toBe(first);
+    expect(qrCode().password).not.toBe(first.password);
+    expect(qrCode().serviceName).not.toBe(first.serviceName);
+    expect(discoveredNames()).toEqual([first.serviceName, qrCode().serviceName]);
   });
 
   it("ignores an event without address and port, pairs with the first full one and ignores a second", async () => {
@@ -102,18 +109,37 @@ describe("Link Android Device", () => {
     expect(adbArgs()).toHaveLength(1);
   });
 
-  it("stays silent on the QR step when the automatic pairing fails, and Pair with QR tries again", async () => {
+  it.each([
+    ["adb does not report a pairing", () => (fake.sidecarResults = [WRONG_CODE])],
+    ["adb cannot run", () => (fake.sidecarResults = [new Error("spawn failed")])],
+    ["pairing throws", () => adbPair.mockRejectedValueOnce(new Error("boom"))],
+  ])("says so when the automatic pairing fails (%s) and looks again under a new QR code", async (_case, failPairing) => {
     await open();
-    fake.sidecarResults = [WRONG_CODE];
+    const first = qrCode();
+    failPairing();
     await found(["192.168.1.20", "37123", "host"]);
-    expect(byTestId(wrapper, "linking-qr-canvas").exists()).toBe(true);
-    expect(byTestId(wrapper, "linking-waiting").exists()).toBe(false);
-    expect(byTestId(wrapper, "linking-error").exists()).toBe(false);
-    expect(listenerCount()).toBe(0);
+    expect(text(wrapper, "linking-error")).toBe("Pairing with the device failed. Scan the new QR code to try again.");
+    const second = qrCode();
+    expect(drawnTexts()).toHaveLength(2);
+    expect(second.serviceName).not.toBe(first.serviceName);
+    expect(second.password).not.toBe(first.password);
+    expect(discoveredNames()).toEqual([first.serviceName, second.serviceName]);
+    expect([stopsSent(), listenerCount(), text(wrapper, "linking-waiting")]).toEqual([1, 1, "Waiting for device to scan..."]);
 
-    await click("linking-tab-qr");
-    expect(callsOf("discover_network_devices")).toHaveLength(2);
-    expect([listenerCount(), byTestId(wrapper, "linking-waiting").exists()]).toEqual([1, true]);
+    await pairByQr();
+    expect(adbArgs().at(-1)).toEqual(["pair", "192.168.1.20:37123", second.password]);
+    expect(text(wrapper, "linking-paired")).toBe("Device Paired Successfully");
+  });
+
+  it("looks no further when the modal went away while the automatic pairing failed", async () => {
+    await open();
+    let finish;
+    adbPair.mockImplementationOnce(() => new Promise((resolve) => (finish = resolve)));
+    await found(["192.168.1.20", "37123", "host"]);
+    wrapper.unmount();
+    finish(["Failed: Wrong password or connection was dropped."]);
+    await flushPromises();
+    expect([callsOf("discover_network_devices").length, listenerCount(), drawnTexts().length]).toEqual([1, 0, 1]);
   });
 
   it("stops a discovery restarted while the automatic pairing ran, once that pairing succeeds", async () => {

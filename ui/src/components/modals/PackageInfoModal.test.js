@@ -93,6 +93,15 @@ describe("APK Inspector, reading the package", () => {
     expect(fake.sidecarRuns).toHaveLength(adbRuns);
   });
 
+  it("says so when the dump is more than the shell keeps, and reads nothing further", async () => {
+    const cut = { ...result(SHOP_DUMP.slice(0, 100)), signal: 9, code: null, truncated: true };
+    const wrapper = await open({ adb: [cut] });
+    expect(wrapper.find('[data-testid="apk-inspector-too-large"]').text()).toBe("The device's package dump is too large to read.");
+    expect(wrapper.find('[data-testid="apk-inspector-tab"]').exists()).toBe(false);
+    expect(wrapper.find("h2").text()).toBe("APK Inspector");
+    expect(fake.sidecarRuns).toHaveLength(1);
+  });
+
   it("quotes a code path the device made up", async () => {
     await open({ adb: [result("codePath=/data/app/x'; reboot; echo '\nversionName=1"), result("")] });
     expect(fake.sidecarRuns[1].args).toEqual(["-t", "7", "shell", "'stat'", "'-c'", "'%s'", "'/data/app/x'\\''; reboot; echo '\\''/base.apk'"]);

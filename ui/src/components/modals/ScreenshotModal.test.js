@@ -48,6 +48,7 @@ import { fileBytes, fileText, putFile, resetShellFs, shellFs } from "@/test/fake
 import { useMainStore } from "@/app/stores/main.js";
 import { useToast } from "@/app/kit/toast.js";
 import { loadImage, renderThumbnail } from "@/features/android/screenshots/thumbnail.js";
+import { MAX_CAPTURE_BYTES } from "@/features/android/screenshots/captureLimits.js";
 import ScreenshotModal from "./ScreenshotModal.vue";
 
 const FOLDER = "/home/user/.local/share/TessavoForApps/screenshots";
@@ -254,6 +255,27 @@ describe("ScreenshotModal, Screenshot tab", () => {
     expect(fileText(INDEX)).toBeUndefined();
   });
 
+  it.each([
+    ["too many pixels", () => fakePng(12000, 12000, 4096),
+      "The image is 12000 × 12000 pixels, more than a screenshot may be (32 megapixels, 16384 on a side). It was not kept."],
+    ["no PNG", () => new TextEncoder().encode("<html>Service unavailable</html>"), "The file is not a PNG image. It was not kept."],
+    ["too large a file", () => fakePng(1080, 2400, MAX_CAPTURE_BYTES + 1), "The file is larger than 32.00 MB, the most a screenshot may be. It was not kept."],
+    ["a PNG that does not decode", () => fakePng(1080, 2400).fill(0xee, 24), "The image could not be read. It was not kept."],
+  ])("refuses a capture with %s before decoding it, removes it and says why", async (_case, screen, message) => {
+    selectDevice();
+    phone.screen = screen();
+    // Had it come to decoding, every one of these would fail.
+    vi.mocked(loadImage).mockClear().mockRejectedValue(new Error("the image could not be decoded"));
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    wrapper = await open();
+    await takeButton(wrapper).trigger("click");
+    await settle();
+    expect(dialogs.seen).toEqual([{ title: "Screenshot refused", message, variant: "danger", confirmText: "OK", showCancel: false }]);
+    expect([...shellFs.files.keys()].filter((path) => path.startsWith(FOLDER))).toEqual([]);
+    expect(wrapper.text()).toContain("Failed to load screenshot");
+    expect(vi.mocked(loadImage).mock.calls.length).toBe(message.startsWith("The image could not be read") ? 1 : 0);
+  });
+
   it("copies the PNG to the clipboard as an image", async () => {
     putFile("/elsewhere/shot.png", fakePng(10, 20));
     const written = vi.spyOn(navigator.clipboard, "write").mockResolvedValue();
@@ -349,6 +371,15 @@ describe("ScreenshotModal, Gallery tab", () => {
     await openGallery();
     expect(tileFiles()).toEqual(["gone.png"]);
     expect(tiles()[0].find("img").exists()).toBe(false);
+  });
+
+  it("does not decode a capture past the limits for its tile", async () => {
+    putFile(`${FOLDER}/huge.png`, fakePng(12000, 12000));
+    putFile(INDEX, record("huge.png", 1));
+    await openGallery();
+    expect(tileFiles()).toEqual(["huge.png"]);
+    expect(tiles()[0].find("img").exists()).toBe(false);
+    expect(fileBytes(`${FOLDER}/huge.png`)).toEqual(fakePng(12000, 12000));
   });
 
   it("rebuilds an empty index from the PNG files' times", async () => {

@@ -25,7 +25,8 @@ export function adbCommand(args) {
   return bridge.sidecar(ADB_SIDECAR, args, { env: { ADB_MDNS: "0" } });
 }
 
-// Runs adb to its end: {code, stdout, stderr, lines}, or undefined when it could not run.
+// Runs adb to its end: {code, stdout, stderr, truncated, lines}, or undefined when it could not run.
+// `truncated`: adb said more than the shell keeps of an output, and was stopped.
 export async function execAdb(args) {
   let command;
   try {
@@ -35,8 +36,8 @@ export async function execAdb(args) {
     return undefined;
   }
   try {
-    const { code = null, stdout = "", stderr = "" } = (await command.execute()) ?? {};
-    return { code, stdout, stderr, lines: outputLines(stdout) };
+    const { code = null, stdout = "", stderr = "", truncated = false } = (await command.execute()) ?? {};
+    return { code, stdout, stderr, truncated, lines: outputLines(stdout) };
   } catch (error) {
     console.error("An error occurred while executing the command:", error);
     return undefined;
@@ -49,7 +50,7 @@ export async function runAdb(args) {
 
 const activeTransportId = () => useMainStore().runtime.adb.activeTransportId;
 
-async function execOnActiveDevice(args) {
+export async function execOnActiveDevice(args) {
   const id = activeTransportId();
   if (!id) return undefined;
   return execAdb(["-t", String(id), ...args]);

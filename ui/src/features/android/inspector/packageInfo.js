@@ -2,7 +2,7 @@
 import * as bridge from "@/app/platform/bridge.js";
 import { dataPath } from "@/app/platform/dataPath.js";
 import { useMainStore } from "@/app/stores/main.js";
-import { deviceShellQuote, isPackageName, pullBaseApk, runOnActiveDevice } from "@/features/android/adb.js";
+import { deviceShellQuote, execOnActiveDevice, isPackageName, pullBaseApk, runOnActiveDevice } from "@/features/android/adb.js";
 import { mkdir } from "@/shell/fs.js";
 import { removeQuietly } from "@/features/android/apks/apkLibrary.js";
 import { parsePackageDump } from "./packageDump.js";
@@ -15,7 +15,8 @@ export function apkSizeText(statLines) {
   return first && /^\d+$/.test(first) ? `${(Number(first) / 1048576).toFixed(2)} MB` : null;
 }
 
-// The details record, or null without a device, for a refused name, or when the dump is empty.
+// The details record, or null without a device, for a refused name, or when the dump is empty. A
+// dump past what the shell keeps of an output is not parsed: the record then only says so.
 export async function getPackageInfo(packageName) {
   try {
     if (!useMainStore().runtime.adb.activeTransportId) return null;
@@ -23,7 +24,12 @@ export async function getPackageInfo(packageName) {
       console.error("Refused package name:", packageName);
       return null;
     }
-    const lines = await runOnActiveDevice(shell("dumpsys", "package", packageName));
+    const dump = await execOnActiveDevice(shell("dumpsys", "package", packageName));
+    if (dump?.truncated) {
+      console.error("The package dump is too large to read:", packageName);
+      return { packageName, dumpTooLarge: true };
+    }
+    const lines = dump?.lines;
     if (!lines?.length) return null;
     const info = parsePackageDump(lines.join("\n"), packageName);
     const sizeLines = info.apkPath ? await runOnActiveDevice(shell("stat", "-c", "%s", `${info.apkPath}/base.apk`)) : null;

@@ -1,15 +1,18 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { generatePairingPassword, pairingQrContent } from "./pairingPassword.js";
+import { generatePairingPassword, generatePairingServiceName, pairingQrContent } from "./pairingPassword.js";
 
-describe("pairing password", () => {
+describe("pairing QR code's contents", () => {
   afterEach(() => vi.restoreAllMocks());
 
-  it("is ten digits or capital letters, from the secure random source", () => {
+  it.each([
+    ["password", generatePairingPassword, /^[0-9A-Z]{10}$/],
+    ["service name", generatePairingServiceName, /^TessavoForApps-[0-9A-Z]{10}$/],
+  ])("the %s takes ten digits or capital letters from the secure random source, new each time", (_what, generate, shape) => {
     const spy = vi.spyOn(globalThis.crypto, "getRandomValues");
-    const passwords = Array.from({ length: 200 }, () => generatePairingPassword());
+    const values = Array.from({ length: 200 }, () => generate());
     expect(spy).toHaveBeenCalledTimes(200);
-    for (const password of passwords) expect(password).toMatch(/^[0-9A-Z]{10}$/);
-    expect(new Set(passwords).size).toBe(200);
+    for (const value of values) expect(value).toMatch(shape);
+    expect(new Set(values).size).toBe(200);
   });
 
   it("maps every random value onto the 36 characters", () => {
@@ -19,7 +22,7 @@ describe("pairing password", () => {
     expect(generatePairingPassword(random)).toBe("09AZ0Z3JHS");
   });
 
-  it("goes into the QR code's text", () => {
-    expect(pairingQrContent("AB12CD34EF")).toBe("WIFI:T:ADB;S:TessavoForApps;P:AB12CD34EF;;");
+  it("go into the QR code's text", () => {
+    expect(pairingQrContent("TessavoForApps-7K2Q9XW4ZD", "AB12CD34EF")).toBe("WIFI:T:ADB;S:TessavoForApps-7K2Q9XW4ZD;P:AB12CD34EF;;");
   });
 });

@@ -6,18 +6,24 @@ import { useMainStore } from "@/app/stores/main.js";
 import { adbConnect, adbPair, listAdbDevices } from "@/features/android/adb.js";
 import { formatIpAddress } from "./ipAddressInput.js";
 import { connectedSuccessfully, hostPort, pairedSuccessfully } from "./pairingAddress.js";
-import { generatePairingPassword, pairingQrContent } from "./pairingPassword.js";
+import { generatePairingPassword, generatePairingServiceName, pairingQrContent } from "./pairingPassword.js";
 import { drawPairingQr } from "./pairingQr.js";
 import { usePairingDiscovery } from "./usePairingDiscovery.js";
 
 const PORT_MAX_LENGTH = 6;
+const QR_PAIRING_FAILED = "Pairing with the device failed. Scan the new QR code to try again.";
+
+function newQrCode() {
+  const serviceName = generatePairingServiceName();
+  const password = generatePairingPassword();
+  return { serviceName, password, content: pairingQrContent(serviceName, password) };
+}
 
 // canvas: the ref of the QR code's canvas, present on the step "scan".
 export function useAndroidLinking(canvas) {
   const main = useMainStore();
-  // One password for the modal's life: switching tabs redraws the same code.
-  const password = generatePairingPassword();
-  const qrContent = pairingQrContent(password);
+  // Switching tabs redraws the same code; only a failed pairing makes a new one.
+  let qr = newQrCode();
   const step = ref("scan");
   const pairedAddress = ref("");
   const fields = reactive({ ipAddress: "", pairingPort: "", pairingCode: "", connectionPort: "" });
@@ -34,7 +40,7 @@ export function useAndroidLinking(canvas) {
   async function drawQr() {
     if (!canvas.value) return;
     try {
-      await drawPairingQr(canvas.value, qrContent);
+      await drawPairingQr(canvas.value, qr.content);
     } catch (cause) {
       console.error("[linking] could not draw the QR code:", cause);
     }
@@ -46,22 +52,39 @@ export function useAndroidLinking(canvas) {
     step.value = "connect";
   }
 
-  // A failed pairing after a scan is silent: the QR code stays, and "Pair with QR" tries again.
   async function pairDiscovered({ address, port }) {
     pairedAddress.value = address;
+    let paired = false;
     try {
-      if (pairedSuccessfully(await adbPair(hostPort(address, port), password))) toConnectStep();
+      paired = pairedSuccessfully(await adbPair(hostPort(address, port), qr.password));
     } catch (cause) {
       console.error("[linking] pairing after the scan failed:", cause);
     }
+    if (paired) toConnectStep();
+    else await offerNewQrCode();
+  }
+
+  // The name the failed code carried has been announced on the network by now, so any device
+  // could answer under it: the next try gets a code of its own.
+  async function offerNewQrCode() {
+    pairedAddress.value = "";
+    qr = newQrCode();
+    if (closed || step.value !== "scan") return;
+    if (discovery.waiting.value) discovery.stop();
+    error.value = QR_PAIRING_FAILED;
+    await showQrAndLook();
+  }
+
+  async function showQrAndLook() {
+    step.value = "scan";
+    discovery.start(qr.serviceName);
+    await nextTick();
+    await drawQr();
   }
 
   async function pairWithQr() {
     error.value = "";
-    step.value = "scan";
-    discovery.start();
-    await nextTick();
-    await drawQr();
+    await showQrAndLook();
   }
 
   function pairWithCode() {
@@ -148,7 +171,7 @@ export function useAndroidLinking(canvas) {
   }
 
   onMounted(() => {
-    discovery.start();
+    discovery.start(qr.serviceName);
     drawQr();
   });
   onBeforeUnmount(stopForGood);

@@ -1,5 +1,6 @@
 // Looks for the phone's pairing service after it scanned the QR code. Each start is a session of
-// its own: a late answer or event of an earlier session changes nothing.
+// its own: a late answer or event of an earlier session changes nothing. The back end reports only
+// the service announced under the name the QR code carries.
 import { ref } from "vue";
 import * as bridge from "@/app/platform/bridge.js";
 import { messageOf } from "@/app/stores/appError.js";
@@ -35,7 +36,7 @@ export function usePairingDiscovery({ onFound, onFailed }) {
 
   // Listens before asking for the discovery, so a quick answer is not missed. A discovery that
   // cannot start says so instead of leaving the user waiting for a scan that is never seen.
-  async function start() {
+  async function start(instanceName) {
     dropListener();
     const own = { unlisten: null };
     session = own;
@@ -47,7 +48,7 @@ export function usePairingDiscovery({ onFound, onFailed }) {
         return;
       }
       own.unlisten = unlisten;
-      await bridge.invoke(DISCOVER_COMMAND);
+      await bridge.invoke(DISCOVER_COMMAND, { instanceName });
     } catch (error) {
       if (session !== own) return;
       dropListener();

@@ -7,6 +7,21 @@ export function measurementDomain(registry) {
   return rule?.match?.hosts?.[0]?.value ?? "app-measurement.com";
 }
 
+// The event a bundle that could not be read whole is listed by.
+export const MALFORMED_EVENT = "Malformed bundle";
+
+// A bundle that could not be read whole, in the shape the Firebase view lists: the bundle's own
+// values read before the fault (its app_id among them), the reason, and one event that says so.
+export function malformedBundle(partial, reason) {
+  const bundle = {};
+  for (const [key, value] of Object.entries(partial ?? {})) {
+    if (value === null || typeof value !== "object") bundle[key] = value;
+  }
+  bundle.malformed = reason;
+  bundle.events = [{ name: MALFORMED_EVENT, parameters: [{ name: "reason", string_value: reason }] }];
+  return bundle;
+}
+
 export function collectionUrl({ serverSideUrl, subdomain }, domain) {
   if (serverSideUrl) return serverSideUrl;
   return `https://${subdomain || "region1"}.${domain}:443/a`;

@@ -1,6 +1,13 @@
 // Follows `adb logcat -s FA FA-SVC` output: cuts the logged Firebase bundles out and files each one,
 // then sets the upload status on the hit filed last. Pure apart from the functions it is given.
 import { parseFirebaseBundle } from "./firebaseBundle.js";
+import { malformedBundle } from "./firebaseHit.js";
+
+// A logged bundle nests a handful of blocks (bundle, event, param, items) and holds a few hundred
+// KiB at most. Past either cap the rest of the block is only counted, not kept, and the bundle is
+// filed as malformed: the reading stays within a fixed depth and size whatever the log holds.
+export const MAX_BLOCK_DEPTH = 32;
+export const MAX_BLOCK_CHARS = 8 * 1024 * 1024;
 
 // "MM-DD HH:MM:SS.mmm  PID  TID L TAG: message"
 const LOG_LINE = /^\d{2}-\d{2}\s+\d{2}:\d{2}:\d{2}\.\d{3}\s+(\d+)\s+\d+\s+([A-Z])\s+(\S+?)\s*: (.*)$/;
@@ -20,6 +27,8 @@ export function createLogcatReader({ fileHit, selectedPackage, warn = console.wa
   let carry = "";
   let recording = false;
   let lines = [];
+  let kept = 0;
+  let fault = null;
   let depth = 0;
   let pid = null;
   let lastHit = null;
@@ -28,13 +37,23 @@ export function createLogcatReader({ fileHit, selectedPackage, warn = console.wa
   const startBlock = (first, linePid) => {
     recording = true;
     lines = first === null ? [] : [first];
+    kept = first === null ? 0 : first.length;
+    fault = null;
     depth = 1;
     pid = linePid;
   };
 
+  function keep(message) {
+    if (depth > MAX_BLOCK_DEPTH) fault ??= `Blocks nested deeper than ${MAX_BLOCK_DEPTH} levels; the rest of the bundle was not read.`;
+    if (kept + message.length > MAX_BLOCK_CHARS) fault ??= `The bundle is longer than ${MAX_BLOCK_CHARS} characters; the rest of it was not read.`;
+    if (fault) return;
+    lines.push(message);
+    kept += message.length;
+  }
+
   function finishBlock(outcomes) {
     recording = false;
-    const bundle = parseFirebaseBundle(lines);
+    const bundle = fault ? malformedBundle(parseFirebaseBundle(lines), fault) : parseFirebaseBundle(lines);
     const wanted = selectedPackage();
     const appId = bundle?.app_id === undefined || bundle?.app_id === null ? "" : String(bundle.app_id);
     if (bundle && (!wanted || appId === wanted)) {
@@ -45,6 +64,7 @@ export function createLogcatReader({ fileHit, selectedPackage, warn = console.wa
     }
     upload = { serverSideUrl: "", subdomain: "" };
     lines = [];
+    fault = null;
   }
 
   function handleLine(line, outcomes) {
@@ -77,12 +97,13 @@ export function createLogcatReader({ fileHit, selectedPackage, warn = console.wa
       outcomes.push({ type: "dropped", expected: pid, received: entry.pid });
       recording = false;
       lines = [];
+      fault = null;
       depth = 0;
       pid = null;
       return;
     }
-    lines.push(message);
     if (message.endsWith("{")) depth += 1;
+    keep(message);
     if (message.startsWith("}")) depth -= 1;
     if (depth === 0) finishBlock(outcomes);
   }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import { createLogcatReader, parseLogLine } from "./logcatReader.js";
+import { MAX_BLOCK_CHARS, MAX_BLOCK_DEPTH, createLogcatReader, parseLogLine } from "./logcatReader.js";
 import { logValue, parseFirebaseBundle } from "./firebaseBundle.js";
-import { buildFirebaseHit } from "./firebaseHit.js";
+import { MALFORMED_EVENT, buildFirebaseHit } from "./firebaseHit.js";
 
 const log = (message, { pid = "4242", level = "V", tag = "FA-SVC" } = {}) => `05-17 10:11:12.345  ${pid}  4300 ${level} ${tag}  : ${message}`;
 
@@ -182,6 +182,41 @@ describe("logcat reader", () => {
       ...lines.slice(3),
     ]);
     expect(filed.map((hit) => hit.bundle)).toEqual([expectedShopBundle]);
+  });
+});
+
+describe("logcat reader within budgets", () => {
+  const deep = (levels) => [...Array.from({ length: levels }, () => "x {"), ...Array.from({ length: levels }, () => "}")];
+  const reasonDeep = `Blocks nested deeper than ${MAX_BLOCK_DEPTH} levels; the rest of the bundle was not read.`;
+  const reasonLong = `The bundle is longer than ${MAX_BLOCK_CHARS} characters; the rest of it was not read.`;
+
+  it.each([
+    ["nested 20,000 blocks deep", deep(20000), reasonDeep],
+    ["longer than the cap", Array.from({ length: 3 }, (_, i) => `blob${i}: ${"v".repeat(MAX_BLOCK_CHARS / 2)}`), reasonLong],
+  ])("files a bundle %s as a marked malformed entry and reads on", (_case, inner, reason) => {
+    // Filed the way the capture files it, JSON text included.
+    const filed = [];
+    const instance = createLogcatReader({
+      fileHit: (bundle, upload) => filed.push(buildFirebaseHit(bundle, upload, { domain: "d", now: new Date(0), id: "i" })),
+      selectedPackage: () => "com.shop",
+    });
+    const malformed = ["bundle {", "protocol_version: 1", "app_id: com.shop", "event {", "name: early", ...inner, "}", "}"];
+    instance.feed([...malformed, ...shopBundle()].map((m) => `${log(m)}\n`).join(""));
+    const bundles = filed.map((hit) => JSON.parse(hit.request.postData.text).bundles[0]);
+    expect(bundles).toEqual([
+      { protocol_version: 1, app_id: "com.shop", malformed: reason, events: [{ name: MALFORMED_EVENT, parameters: [{ name: "reason", string_value: reason }] }] },
+      expectedShopBundle,
+    ]);
+  });
+
+  it("keeps a bundle exactly at the depth cap whole", () => {
+    const { filed, feedLines } = reader();
+    const levels = MAX_BLOCK_DEPTH - 1; // the bundle block itself is the first level
+    feedLines(["bundle {", "app_id: com.shop", ...deep(levels), "}"].map((m) => log(m)));
+    let node = filed[0].bundle;
+    for (let level = 0; level < levels; level++) node = node.x[0];
+    expect(node).toEqual({});
+    expect(filed[0].bundle.malformed).toBeUndefined();
   });
 });
 

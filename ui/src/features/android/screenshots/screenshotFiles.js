@@ -2,6 +2,7 @@
 import { dataPath } from "@/app/platform/dataPath.js";
 import { bytesToBase64 } from "@/shell/bytes.js";
 import { exists, mkdir, readDir, readFile, remove, stat, writeFile } from "@/shell/fs.js";
+import { MAX_CAPTURE_BYTES, captureImageProblem, captureSizeProblem } from "./captureLimits.js";
 import {
   INDEX_FILE,
   THUMBS_FOLDER,
@@ -32,6 +33,23 @@ export function splitPath(path) {
 export const capturePath = (folder, file) => `${folder}/${file}`;
 export const thumbnailPath = (folder, file) => `${folder}/${THUMBS_FOLDER}/${thumbnailFileName(file)}`;
 const indexPath = (folder) => `${folder}/${INDEX_FILE}`;
+
+/** A capture the limits keep from being read or decoded; its message says why, for the user. */
+export class CaptureRefused extends Error {}
+
+/**
+ * A capture's bytes, read only when the file is within the size limit (asked first, and enforced by
+ * the read should the file grow meanwhile), answered only when its PNG header is within the pixel
+ * limits. Throws CaptureRefused, or the read's own error.
+ */
+export async function readCapture(path) {
+  const tooLarge = captureSizeProblem((await stat(path)).size);
+  if (tooLarge) throw new CaptureRefused(tooLarge);
+  const bytes = await readFile(path, { maxBytes: MAX_CAPTURE_BYTES });
+  const problem = captureImageProblem(bytes);
+  if (problem) throw new CaptureRefused(problem);
+  return bytes;
+}
 
 export const dataAddress = (bytes, type) => `data:${type};base64,${bytesToBase64(bytes)}`;
 
@@ -98,7 +116,7 @@ export async function tileImage(folder, file) {
     // No thumbnail: the capture itself will do.
   }
   try {
-    return dataAddress(await readFile(capturePath(folder, file)), "image/png");
+    return dataAddress(await readCapture(capturePath(folder, file)), "image/png");
   } catch {
     return null;
   }

@@ -4,9 +4,9 @@ import { openDialog } from "@/app/kit/modal.js";
 import { showToast } from "@/app/kit/toast.js";
 import { useMainStore } from "@/app/stores/main.js";
 import { save } from "@/shell/dialog.js";
-import { copyFile, readFile } from "@/shell/fs.js";
+import { copyFile, remove } from "@/shell/fs.js";
 import { confirmScreenReady, takeScreenshot } from "./screenshot.js";
-import { appendIndexRecord, dataAddress, splitPath, writeThumbnail } from "./screenshotFiles.js";
+import { CaptureRefused, appendIndexRecord, dataAddress, readCapture, splitPath, writeThumbnail } from "./screenshotFiles.js";
 import { saveAsName } from "./screenshotFormat.js";
 import { captureTimeFromName, indexRecord } from "./screenshotIndex.js";
 import { loadImage, renderThumbnail } from "./thumbnail.js";
@@ -68,6 +68,23 @@ export function useScreenshotViewer() {
     return record;
   }
 
+  // A new capture that cannot be shown is not kept: nothing else would ever list or delete it.
+  async function discardCapture(path, error) {
+    try {
+      await remove(path);
+    } catch (removeError) {
+      console.error("[ScreenshotModal] could not remove", path, removeError);
+    }
+    const reason = error instanceof CaptureRefused ? error.message : "The image could not be read.";
+    await openDialog({
+      title: "Screenshot refused",
+      message: `${reason} It was not kept.`,
+      variant: "danger",
+      confirmText: "OK",
+      showCancel: false,
+    });
+  }
+
   /** Shows a file; a new capture also gets its thumbnail and index line. */
   async function show(path, { record = null, isNew = false } = {}) {
     clear();
@@ -76,15 +93,17 @@ export function useScreenshotViewer() {
     let view;
     let image;
     try {
-      const bytes = await readFile(path);
+      const bytes = await readCapture(path);
       const src = dataAddress(bytes, "image/png");
       image = await loadImage(src);
       view = { path, bytes, src, width: image.naturalWidth, height: image.naturalHeight, size: bytes.length, record };
     } catch (error) {
-      if (count !== showCount) return;
       console.error("[ScreenshotModal] could not load", path, error);
-      loading.value = false;
-      loadFailed.value = true;
+      if (count === showCount) {
+        loading.value = false;
+        loadFailed.value = true;
+      }
+      if (isNew) await discardCapture(path, error);
       return;
     }
     if (count !== showCount) return;
