@@ -93,7 +93,7 @@ RequestPayload decode_request_payload(const RequestPayloadInput& input) {
     payload = parse_payload(body, format, utf8, input.max_json_depth, out.comment);
   }
   if (payload) out.payload_json = dump_json(*payload);
-  payload.reset();
+  payload.reset();  // its text is what is kept
 
   if (!utf8 && !out.payload_json) {
     out.text = fmt::format("[{} bytes binary]", body.size());
