@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "proxy/entry_size.hpp"
+
 namespace tessavo::proxy {
 
 namespace {
@@ -34,15 +36,18 @@ struct CaptureReporter::Core {
     if (options.max_queued == 0) options.max_queued = 1;
   }
 
-  void push(Item item) {
+  bool full() const { return queue.size() >= options.max_queued || queued_bytes >= options.max_queued_bytes; }
+
+  void push(Item item, std::size_t size) {
     std::unique_lock lock(mutex);
-    if (queue.size() >= options.max_queued && !stopping) {
+    if (full() && !stopping) {
       // The sink cannot keep up: hold this loop back rather than drop or grow without end.
       ++room_waiters;
-      room.wait(lock, [&] { return queue.size() < options.max_queued || stopping; });
+      room.wait(lock, [&] { return !full() || stopping; });
       --room_waiters;
     }
     queue.push_back(std::move(item));
+    queued_bytes += size;
     ++handed_over;
     // Only the first item after the thread fell asleep wakes it; later ones ride along.
     bool wake_thread = idle;
@@ -75,6 +80,7 @@ struct CaptureReporter::Core {
         continue;
       }
       batch.swap(queue);
+      queued_bytes = 0;
       const bool room_wanted = room_waiters > 0;
       lock.unlock();
       if (room_wanted) room.notify_all();
@@ -125,6 +131,7 @@ struct CaptureReporter::Core {
   std::condition_variable room;     // loops waiting for room in a full queue
   std::condition_variable drained;  // flushes and destruction waiting for delivery
   std::vector<Item> queue;
+  std::size_t queued_bytes = 0;
   std::uint64_t handed_over = 0;
   std::uint64_t delivered = 0;
   bool idle = false;  // the thread sleeps until woken
@@ -164,11 +171,13 @@ CaptureReporter::~CaptureReporter() {
 }
 
 void CaptureReporter::log(std::string line) {
-  core_->push(std::move(line));
+  const std::size_t size = line.size();
+  core_->push(std::move(line), size);
 }
 
 void CaptureReporter::report(Entry entry) {
-  core_->push(std::move(entry));
+  const std::size_t size = entry_memory_size(entry);
+  core_->push(std::move(entry), size);
 }
 
 bool CaptureReporter::flush(std::chrono::milliseconds limit) {

@@ -4,7 +4,8 @@
 // and passes each entry to the sink, then to the entry buffer. Everything leaves in the order it was
 // handed over, so the entries of one connection stay in order; nothing is dropped (a loop waits
 // only when the queue is full). The thread gathers what arrives within a short linger into one
-// batch: one write for its lines, one sink flush, and few wake-ups however many loops hand over.
+// batch: one write for its lines, one sink flush, and few wake-ups however many loops hand over. The
+// queue is bounded in items and in memory, so entries that a slow sink leaves waiting stay in bounds.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -30,6 +31,9 @@ class CaptureReporter {
     // to finish on the reporter's thread, which keeps what it needs alive, rather than hold up the
     // thread that let go of the reporter (an event loop, often).
     std::chrono::milliseconds stop_limit{3000};
+    // The memory of the items waiting (entry_memory_size, line lengths); past it a loop waits as for
+    // a full queue. Twice the largest entry (4 MiB of text for each body).
+    std::size_t max_queued_bytes = 16u << 20;
   };
 
   CaptureReporter(std::shared_ptr<CaptureSinkHolder> sink, std::shared_ptr<EntryBuffer> entries);

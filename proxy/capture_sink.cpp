@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "proxy/entry_size.hpp"
+
 namespace tessavo::proxy {
 
 std::string hit_line(const Entry& entry) {
@@ -72,12 +74,18 @@ void CaptureSinkHolder::flush() {
   }
 }
 
-EntryBuffer::EntryBuffer(std::uint64_t max_entries) : capacity_(max_entries == 0 ? 1 : max_entries) {}
+EntryBuffer::EntryBuffer(std::uint64_t max_entries, std::size_t max_bytes)
+    : capacity_(max_entries == 0 ? 1 : max_entries), max_bytes_(max_bytes) {}
 
 void EntryBuffer::add(Entry entry) {
+  const std::size_t size = entry_memory_size(entry);
   std::lock_guard lock(mutex_);
-  while (queue_.size() >= capacity_) queue_.pop_front();
-  queue_.push_back(std::move(entry));
+  while (!queue_.empty() && (queue_.size() >= capacity_ || bytes_ + size > max_bytes_)) {
+    bytes_ -= queue_.front().bytes;
+    queue_.pop_front();
+  }
+  bytes_ += size;
+  queue_.push_back(Kept{std::move(entry), size});
 }
 
 std::size_t EntryBuffer::size() const {
@@ -85,9 +93,17 @@ std::size_t EntryBuffer::size() const {
   return queue_.size();
 }
 
+std::size_t EntryBuffer::bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
 std::vector<Entry> EntryBuffer::snapshot() const {
   std::lock_guard lock(mutex_);
-  return {queue_.begin(), queue_.end()};
+  std::vector<Entry> entries;
+  entries.reserve(queue_.size());
+  for (const Kept& kept : queue_) entries.push_back(kept.entry);
+  return entries;
 }
 
 }  // namespace tessavo::proxy

@@ -52,20 +52,33 @@ class CaptureSinkHolder {
   SinkFlush flush_;
 };
 
-// The newest `capacity` entries, oldest first.
+// At most this much memory of entries is kept (entry_memory_size), whatever their count: 8 of the
+// largest an entry may be (4 MiB of text for each body), thousands of common hits.
+inline constexpr std::size_t kMaxBufferedEntryBytes = 64u << 20;
+
+// The newest entries, oldest first: at most `capacity` of them and `max_bytes` of their memory. The
+// oldest go first when either would be passed.
 class EntryBuffer {
  public:
-  // A capacity of 0 keeps one entry.
-  explicit EntryBuffer(std::uint64_t max_entries);
+  // A capacity of 0 keeps one entry; the newest entry is kept even when it alone passes max_bytes.
+  explicit EntryBuffer(std::uint64_t max_entries, std::size_t max_bytes = kMaxBufferedEntryBytes);
   void add(Entry entry);
   std::uint64_t capacity() const { return capacity_; }
   std::size_t size() const;
+  // The memory of the entries kept.
+  std::size_t bytes() const;
   std::vector<Entry> snapshot() const;
 
  private:
+  struct Kept {
+    Entry entry;
+    std::size_t bytes;
+  };
   mutable std::mutex mutex_;
-  std::deque<Entry> queue_;
+  std::deque<Kept> queue_;
+  std::size_t bytes_ = 0;
   std::uint64_t capacity_;
+  std::size_t max_bytes_;
 };
 
 }  // namespace tessavo::proxy

@@ -32,6 +32,10 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
+// `_payload` is parsed back only for the JSON tree: our own text, deeper than outside JSON may be
+// (a batch's nested items).
+constexpr int kPayloadJsonDepth = 1024;
+
 // An object with room for `members`. Ordered objects are vectors of pairs with a const key, so
 // growing one copies (not moves) every member already in it, nested objects included.
 Json object_with_room(std::size_t members) {
@@ -190,7 +194,10 @@ Json to_json(const Entry& entry) {
   out["response"] = response_json(entry.response);
   out["_id"] = entry.id;
   if (entry.detection) out["_detection"] = to_json(*entry.detection);
-  if (entry.payload) out["_payload"] = *entry.payload;
+  if (entry.payload_json) {
+    auto payload = parse_json(*entry.payload_json, kPayloadJsonDepth);
+    out["_payload"] = payload.ok() ? std::move(payload).value() : Json(nullptr);
+  }
   return out;
 }
 

@@ -77,7 +77,9 @@ struct Entry {
   Response response;
   std::string id;  // `_id`: nanoseconds since 1970 in decimal
   std::optional<DetectionInfo> detection;
-  std::optional<Json> payload;  // `_payload`: the parsed request body
+  // `_payload`: the parsed request body as compact JSON text, always valid JSON (written as it
+  // stands). Text takes a fraction of the memory of the parsed tree and is what the window gets.
+  std::optional<std::string> payload_json;
 };
 
 // A fresh entry for a request, stamped with the current time.

@@ -14,15 +14,25 @@ class EntryTextWriter {
 
   void string(std::string_view text) {
     begin_value();
-    for (unsigned char c : text) {
-      if (c >= 0x80) {
+    const char* const data = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (static_cast<unsigned char>(data[i]) >= 0x80) {
         // Multi-byte and invalid UTF-8 take the library's own checks and replacement.
         out_ += dump_json(Json(text));
         return;
       }
     }
+    // Runs that need no escape are copied whole: captured texts run to megabytes.
     out_ += '"';
-    for (char c : text) escaped_ascii(c);
+    std::size_t unwritten = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = data[i];
+      if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(data + unwritten, i - unwritten);
+      escaped_ascii(c);
+      unwritten = i + 1;
+    }
+    out_.append(data + unwritten, text.size() - unwritten);
     out_ += '"';
   }
   void optional_string(const std::optional<std::string>& text) {
@@ -198,6 +208,7 @@ std::size_t estimated_size(const Entry& entry) {
   for (const auto& h : entry.response.headers) size += h.name.size() + h.value.size() + 24;
   if (entry.response.content.text) size += entry.response.content.text->size();
   if (entry.request.post_data && entry.request.post_data->text) size += entry.request.post_data->text->size();
+  if (entry.payload_json) size += entry.payload_json->size();
   return size;
 }
 
@@ -213,9 +224,9 @@ std::string entry_json_text(const Entry& entry) {
   write_response(w, entry.response);
   write_member(w, "_id", entry.id);
   if (entry.detection) write_detection(w, *entry.detection);
-  if (entry.payload) {
+  if (entry.payload_json) {
     w.key("_payload");
-    w.raw(dump_json(*entry.payload));
+    w.raw(*entry.payload_json);
   }
   w.close('}');
   return out;

@@ -36,7 +36,7 @@ void record_request(Entry& entry, const HttpRequest& request, const CompiledConf
     detection.hit_type = std::move(analysed.detection.hit_type);
     detection.proto = std::move(analysed.detection.proto);
     detection.proto_coverage = analysed.detection.proto_coverage;
-    entry.payload = std::move(analysed.payload);
+    entry.payload_json = std::move(analysed.payload_json);
   }
   entry.detection = std::move(detection);
 }

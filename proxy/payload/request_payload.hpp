@@ -13,11 +13,12 @@
 // then postData = {mimeType: out.mime_type, text: out.text, _encoding: out.encoding (left out when
 // empty), _decodedSize: out.decoded_size (left out when empty), _format: out.format, comment:
 // out.comment (left out when empty)}, _detection = out.detection (replacing the rule's), _payload =
-// out.payload (left out when empty).
+// out.payload_json (left out when empty).
 //
 // Every reader works within the budgets of decode_budget.hpp. A body past one is left as a body that
 // does not decode is, and the comment says why ("not decoded: the gzip body decodes to more than ...");
-// a malformed body gets no comment.
+// a malformed body gets no comment. The text and the payload together keep at most kept_text_limit
+// of the body's size: past it the payload is left out, then the text cut, and the comment says so.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,9 +64,9 @@ struct RequestPayload {
   std::optional<std::string> encoding;        // postData._encoding
   std::optional<std::uint64_t> decoded_size;  // postData._decodedSize
   std::string format;                         // postData._format
-  std::optional<std::string> comment;         // postData.comment: the budget the body passed
+  std::optional<std::string> comment;         // postData.comment: the budgets the body passed
   PayloadDetection detection;                 // _detection
-  std::optional<Json> payload;                // _payload
+  std::optional<std::string> payload_json;    // _payload, as compact JSON text
 };
 
 RequestPayload decode_request_payload(const RequestPayloadInput& input);

@@ -1,6 +1,7 @@
 #pragma once
-// Request bodies crafted to cost far more to decode than their size, for the tests of the body
-// budgets: a measurement batch of empty bundles and JSON of nested empty arrays.
+// Bodies crafted to cost far more to decode than their size, for the tests of the body budgets: a
+// measurement batch of empty bundles, JSON of nested empty arrays, a zstd frame that claims a large
+// window.
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -30,6 +31,18 @@ inline std::string empty_bundles(std::size_t count) {
 inline std::string nested_empty_arrays(std::size_t count) {
   if (count == 0) return "[]";
   return head_and_repeats("[[]", ",[]", count - 1) + "]";
+}
+
+// A zstd frame of one raw block whose header claims a window of 2^window_log bytes and no content
+// size, as a streamed frame does.
+inline std::string zstd_frame_claiming_window(int window_log, std::string_view content) {
+  std::string frame("\x28\xb5\x2f\xfd", 4);
+  frame += '\0';                                       // no content size, windowed, no checksum
+  frame += static_cast<char>((window_log - 10) << 3);  // window exponent, mantissa 0
+  const std::size_t block = 1 | content.size() << 3;   // the last block, raw
+  for (int shift : {0, 8, 16}) frame += static_cast<char>(block >> shift & 0xff);
+  frame += content;
+  return frame;
 }
 
 }  // namespace tessavo::testing

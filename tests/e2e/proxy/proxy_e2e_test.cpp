@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/crafted_bodies.hpp"
 #include "tests/unit/proxy_net/proxy_harness.hpp"
 
 namespace tessavo::proxy::testing {
@@ -144,6 +145,52 @@ TEST_P(InterceptedVersions, EncodedResponsesReachTheClientUnchangedAndTheEntryDe
   for (const auto& entry : entries) {
     SCOPED_TRACE(entry.request.url);
     EXPECT_EQ(entry.response.content.text.value_or(""), compressed_text());
+  }
+}
+
+// An answer keeps text in proportion to the bytes that arrived, cut past that with a word in the
+// comment, and a zstd answer may claim no larger window than what it may decode to; on both roads, and
+// the client gets the answer as the origin sent it.
+TEST_F(ProxyE2E, AnswersKeepTextInProportionToTheirSize) {
+  auto port = start({{"debug", true}, {"safeMode", false}});
+  const std::string zeros_gz = encode_body("gzip", std::string(1 << 20, '\0'));
+  const std::size_t zeros_kept = 200 * zeros_gz.size() + 4096;
+  const std::string window_frame = tessavo::testing::zstd_frame_claiming_window(25, "hello");
+  struct Case {
+    const char* encoding;
+    std::string body;
+    std::int64_t size;
+    std::optional<std::string> text;
+    std::string comment;
+  };
+  const Case cases[] = {
+      // Each zero byte takes six in JSON ("\u0000").
+      {"gzip", zeros_gz, 1 << 20, std::string(zeros_kept / 6, '\0'),
+       "text cut: a " + std::to_string(zeros_gz.size()) + "-byte body keeps at most " +
+           std::to_string(zeros_kept) + " bytes of text"},
+      {"zstd", window_frame, static_cast<std::int64_t>(window_frame.size()), std::nullopt,
+       "not decoded: the zstd body asks for a window of more than 8388608 bytes; recorded as received"},
+  };
+  const std::string roads[] = {https_url(https_upstream_, "/echo-encoded"),
+                               "http://127.0.0.1:" + std::to_string(http_upstream_.port()) + "/echo-encoded"};
+  std::size_t answered = 0;
+  for (const std::string& url : roads) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(url + " " + c.encoding);
+      tessavo::testing::TempDir dir;
+      auto upload = dir.write("body", c.body);
+      auto answer = dir.path() / "answer";
+      auto run = curl(port, {"--data-binary", "@" + upload.string(), "-H",
+                             std::string("Content-Encoding: ") + c.encoding, "-o", answer.string(), url});
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_TRUE(read_file(answer) == c.body);
+      auto entries = harness_.wait_for_entries(++answered);
+      ASSERT_EQ(entries.size(), answered);
+      const Content& content = entries.back().response.content;
+      EXPECT_EQ(content.size, c.size);
+      EXPECT_TRUE(content.text == c.text) << content.text.value_or("(none)").size();
+      EXPECT_EQ(content.comment, c.comment);
+    }
   }
 }
 

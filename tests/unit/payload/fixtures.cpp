@@ -2,10 +2,12 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "common/json.hpp"
 #include "proxy/payload/batch_encoder.hpp"
 
 namespace tessavo::payload::testing {
@@ -54,6 +56,24 @@ std::string repeated(std::string_view piece, std::size_t count) {
   out.reserve(piece.size() * count);
   for (std::size_t i = 0; i < count; ++i) out += piece;
   return out;
+}
+
+std::size_t json_text_size(std::string_view text) {
+  return dump_json(Json(std::string(text))).size() - 2;
+}
+
+std::string json_prefix(std::string_view ascii, std::size_t limit) {
+  // JSON escapes each character alone: what the library writes for each, added up.
+  std::array<std::size_t, 128> sizes{};
+  for (std::size_t c = 0; c < sizes.size(); ++c)
+    sizes[c] = json_text_size(std::string(1, static_cast<char>(c)));
+  std::size_t length = 0;
+  std::size_t written = 0;
+  while (length < ascii.size() && written + sizes.at(static_cast<unsigned char>(ascii[length])) <= limit) {
+    written += sizes[static_cast<unsigned char>(ascii[length])];
+    ++length;
+  }
+  return std::string(ascii.substr(0, length));
 }
 
 namespace {

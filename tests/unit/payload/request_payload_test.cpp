@@ -16,9 +16,18 @@ using tessavo::testing::nested_empty_arrays;
 using testing::fixture;
 using testing::gzip;
 using testing::hex;
+using testing::json_prefix;
 using testing::typical_batch;
 
 const std::string kBatchKind = "firebase_analytics_request";
+
+// The parsed payload, null when there is none.
+Json payload_of(const RequestPayload& out) {
+  if (!out.payload_json) return nullptr;
+  auto parsed = parse_json(*out.payload_json, 1024);
+  EXPECT_TRUE(parsed.ok()) << out.payload_json->substr(0, 200);
+  return parsed.ok() ? std::move(parsed).value() : Json();
+}
 
 RequestPayload analyse(const std::string& body, const char* content_type, const char* content_encoding,
                        const std::optional<std::string>& rule_proto) {
@@ -102,10 +111,7 @@ TEST(DecodeRequestPayload, ClassifiesAndParsesBodies) {
     EXPECT_EQ(out.format, c.format);
     EXPECT_EQ(out.mime_type, c.content_type);
     EXPECT_EQ(out.text, c.text.value_or(c.body));
-    ASSERT_EQ(out.payload.has_value(), c.payload.has_value());
-    if (c.payload) {
-      EXPECT_EQ(dump_json(*out.payload), *c.payload);
-    }
+    EXPECT_EQ(out.payload_json, c.payload);
     EXPECT_EQ(out.detection.proto, c.rule_proto);
     EXPECT_FALSE(out.detection.proto_coverage.has_value());
     EXPECT_FALSE(out.detection.vendor.has_value());
@@ -157,10 +163,10 @@ TEST(DecodeRequestPayload, DecodesBatchesWithoutARule) {
   EXPECT_EQ(out.detection.vendor, "firebase");
   EXPECT_EQ(out.detection.proto, kBatchKind);
   EXPECT_EQ(out.detection.proto_coverage, 1.0);
-  ASSERT_TRUE(out.payload.has_value());
-  EXPECT_EQ((*out.payload)["bundles"][0]["platform"], std::string(124, 'p'));
+  ASSERT_TRUE(out.payload_json.has_value());
+  EXPECT_EQ(payload_of(out)["bundles"][0]["platform"], std::string(124, 'p'));
   // Not UTF-8 (0x80 after 0x0A): the text is the batch's JSON.
-  EXPECT_EQ(out.text, dump_json(*out.payload));
+  EXPECT_EQ(out.text, *out.payload_json);
 }
 
 TEST(DecodeRequestPayload, BatchUnderARule) {
@@ -186,8 +192,7 @@ TEST(DecodeRequestPayload, BatchUnderARule) {
     EXPECT_EQ(out.detection.hit_type, c.rule.hit_type);
     EXPECT_EQ(out.detection.proto, kBatchKind);
     EXPECT_EQ(out.detection.proto_coverage, 1.0);
-    ASSERT_TRUE(out.payload.has_value());
-    EXPECT_EQ((*out.payload)["bundles"].size(), 2u);
+    EXPECT_EQ(payload_of(out)["bundles"].size(), 2u);
   }
 }
 
@@ -252,6 +257,8 @@ TEST(DecodeRequestPayload, BodiesPastABudgetAreNotDecodedAndSayWhy) {
            " bytes";
   };
   auto binary = [](const std::string& body) { return "[" + std::to_string(body.size()) + " bytes binary]"; };
+  // The undecoded megabyte is the text, cut at what its few compressed bytes may keep.
+  const std::size_t kept_of_megabyte = kept_text_limit(gzipped_megabyte_of_bundles.size());
   struct Case {
     const char* name;
     std::string body;
@@ -276,8 +283,10 @@ TEST(DecodeRequestPayload, BodiesPastABudgetAreNotDecodedAndSayWhy) {
        gzip_limit(bundle_bomb.size()), binary(bundle_bomb)},
       {"gzipped megabyte of empty bundles", gzipped_megabyte_of_bundles, "", "gzip", kBatchKind, "protobuf",
        "not decoded: the measurement batch needs more than 8388608 bytes of records for its " +
-           std::to_string(megabyte_of_bundles.size()) + " bytes",
-       megabyte_of_bundles},
+           std::to_string(megabyte_of_bundles.size()) + " bytes; text cut: a " +
+           std::to_string(gzipped_megabyte_of_bundles.size()) + "-byte body keeps at most " +
+           std::to_string(kept_of_megabyte) + " bytes of text and payload",
+       json_prefix(megabyte_of_bundles, kept_of_megabyte)},
       {"nested empty arrays",
        arrays,
        "application/json",
@@ -314,7 +323,7 @@ TEST(DecodeRequestPayload, BodiesPastABudgetAreNotDecodedAndSayWhy) {
     RequestPayload out = analyse(c.body, c.content_type, c.content_encoding, c.rule_proto);
     EXPECT_EQ(out.format, c.format);
     EXPECT_EQ(out.comment, c.comment);
-    EXPECT_FALSE(out.payload.has_value());
+    EXPECT_FALSE(out.payload_json.has_value());
     EXPECT_FALSE(out.detection.proto_coverage.has_value());
     EXPECT_FALSE(out.detection.vendor.has_value());
     EXPECT_EQ(out.detection.proto, c.rule_proto);
@@ -326,11 +335,13 @@ TEST(DecodeRequestPayload, BodiesPastABudgetAreNotDecodedAndSayWhy) {
   }
 }
 
-// Real batches stay far inside the budgets, gzipped or not.
+// Real batches stay far inside the budgets and are kept whole, gzipped or not; 200 gzipped bundles
+// keep more for their size than any other body of our tests.
 TEST(DecodeRequestPayload, TypicalBatchesDecodeWithoutComment) {
   for (int bundles : {1, 200}) {
     SCOPED_TRACE(bundles);
     const std::string batch = typical_batch(bundles);
+    std::optional<std::string> first_json;
     for (bool gzipped : {false, true}) {
       const std::string body = gzipped ? gzip(batch) : batch;
       RequestPayloadInput input;
@@ -339,10 +350,67 @@ TEST(DecodeRequestPayload, TypicalBatchesDecodeWithoutComment) {
       RequestPayload out = decode_request_payload(input);
       EXPECT_FALSE(out.comment.has_value()) << *out.comment;
       EXPECT_EQ(out.detection.proto, kBatchKind);
-      ASSERT_TRUE(out.payload.has_value());
-      EXPECT_EQ((*out.payload)["bundles"].size(), static_cast<std::size_t>(bundles));
+      ASSERT_TRUE(out.payload_json.has_value());
+      EXPECT_TRUE(out.text == *out.payload_json);
+      if (!first_json) {
+        EXPECT_EQ(payload_of(out)["bundles"].size(), static_cast<std::size_t>(bundles));
+        first_json = out.payload_json;
+      } else {
+        EXPECT_TRUE(out.payload_json == first_json) << "the gzipped batch keeps the same JSON";
+      }
     }
   }
+}
+
+// A body keeps text and payload in proportion to the bytes that arrived, and 4 MiB at most: past
+// that the payload is left out, then the text cut, and the comment says so.
+TEST(DecodeRequestPayload, WhatABodyKeepsStaysInProportionToItsSize) {
+  const std::string zeros(1 << 20, '\0');
+  const std::string zeros_gz = gzip(zeros);
+  // Identical bundles compress far better than real ones: their JSON passes what they may keep.
+  const std::string same_bundles = testing::repeated(typical_batch(1), 40);
+  const std::string same_bundles_gz = gzip(same_bundles);
+  const std::string batch_json = analyse(same_bundles, "", "", std::nullopt).payload_json.value();
+  const std::string letters(8000, 'a');
+  const std::string letters_gz = gzip(letters);
+  const std::string big_json = "[\"" + std::string(5 << 20, 'j') + "\"]";
+  auto said = [](const char* what, const std::string& body) {
+    return std::string(what) + ": a " + std::to_string(body.size()) + "-byte body keeps at most " +
+           std::to_string(kept_text_limit(body.size())) + " bytes of text and payload";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* content_type;
+    const char* content_encoding;
+    const char* format;
+    std::string text;
+    std::string comment;
+  };
+  const Case cases[] = {
+      // Each zero byte takes six in JSON ("\u0000").
+      {"a megabyte of zeros in 1 KB of gzip", zeros_gz, "", "gzip", "binary",
+       json_prefix(zeros, kept_text_limit(zeros_gz.size())), said("text cut", zeros_gz)},
+      {"a batch of identical bundles, gzipped", same_bundles_gz, "application/x-protobuf", "gzip", "protobuf",
+       json_prefix(batch_json, kept_text_limit(same_bundles_gz.size())), said("text cut", same_bundles_gz)},
+      {"text that fits without its payload", letters_gz, "text/plain", "gzip", "text", letters,
+       said("payload left out", letters_gz)},
+      {"JSON past the ceiling", big_json, "application/json", "", "json", json_prefix(big_json, 4 << 20),
+       said("text cut", big_json)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestPayload out = analyse(c.body, c.content_type, c.content_encoding, std::nullopt);
+    EXPECT_EQ(out.format, c.format);
+    EXPECT_TRUE(out.text == c.text) << out.text.size() << " bytes, not " << c.text.size();
+    EXPECT_LE(testing::json_text_size(out.text), kept_text_limit(c.body.size()));
+    EXPECT_FALSE(out.payload_json.has_value());
+    EXPECT_EQ(out.comment, c.comment);
+  }
+  // The batch is still recognised and measured, only its JSON is cut.
+  RequestPayload batch = analyse(same_bundles_gz, "application/x-protobuf", "gzip", std::nullopt);
+  EXPECT_EQ(batch.detection.vendor, "firebase");
+  EXPECT_EQ(batch.detection.proto_coverage, 1.0);
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 
 #include "common/utf8.hpp"
 #include "proxy/body_decoding.hpp"
+#include "tests/support/crafted_bodies.hpp"
 
 namespace tessavo::proxy {
 namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+using tessavo::testing::zstd_frame_claiming_window;
 
 // Fixtures were made with the gzip, brotli and zstd command-line tools (and zlib for "deflate").
 std::string fixture(const std::string& name) {
@@ -133,7 +135,66 @@ TEST(DecodeBodyByEncoding, RatioLimitHoldsUnderTheCeiling) {
       << *response.content.comment;
   const Response small = record({{"content-encoding", "gzip"}}, fixture("zeros-1MiB.gz"));
   EXPECT_EQ(small.content.size, 1 << 20);
-  EXPECT_FALSE(small.content.comment.has_value());
+  EXPECT_EQ(small.content.comment.value_or("").find("not decoded"), std::string::npos);
+}
+
+// The text keeps at most 200 bytes per byte that arrived, plus 4 KiB, and 4 MiB in all, counted as
+// the entry's JSON writes it; `size` stays the decoded length.
+TEST(DecodeBodyByEncoding, TextKeptInProportionToTheBody) {
+  const std::string zeros_gz = fixture("zeros-1MiB.gz");  // 1,051 bytes
+  const std::size_t zeros_kept = 200 * zeros_gz.size() + 4096;
+  struct Case {
+    const char* name;
+    const char* encoding;
+    std::string body;
+    std::int64_t size;
+    std::string text;
+    std::string comment;
+  };
+  const Case cases[] = {
+      // Each zero byte takes six in JSON ("\u0000").
+      {"a megabyte of zeros in 1 KB of gzip", "gzip", zeros_gz, 1 << 20, std::string(zeros_kept / 6, '\0'),
+       "text cut: a 1051-byte body keeps at most " + std::to_string(zeros_kept) + " bytes of text"},
+      {"5 MiB of text as it came", "", std::string(5 << 20, 'a'), 5 << 20, std::string(4 << 20, 'a'),
+       "text cut: a 5242880-byte body keeps at most 4194304 bytes of text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Response response = record({{"content-encoding", c.encoding}}, c.body);
+    EXPECT_EQ(response.body_size, static_cast<std::int64_t>(c.body.size()));
+    EXPECT_EQ(response.content.size, c.size);
+    EXPECT_TRUE(response.content.text == c.text) << response.content.text.value_or("(none)").size();
+    EXPECT_EQ(response.content.comment, c.comment);
+  }
+}
+
+// The window a zstd body may claim follows what it may decode to: 8 MiB always (what a streamed
+// frame of level 1 to 19 asks for), more only as far as the body's limit reaches.
+TEST(DecodeBodyByEncoding, ZstdWindowFollowsTheDecodedSizeLimit) {
+  struct Case {
+    int window_log;
+    std::size_t max_decoded;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {23, 1 << 20, true},
+      {24, 1 << 20, false},
+      {25, 16u << 20, false},
+      {25, 32u << 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "window 2^" << c.window_log << ", limit " << c.max_decoded);
+    const auto result =
+        decode_body(BodyEncoding::zstd, zstd_frame_claiming_window(c.window_log, "hello"), c.max_decoded);
+    EXPECT_EQ(result.decoded, c.decodes ? std::optional<std::string>("hello") : std::nullopt);
+    EXPECT_EQ(result.over_limit, !c.decodes);
+  }
+  // The small body's limit is 1 MiB and a little: a 32 MiB window is refused, and the entry says why.
+  const std::string frame = zstd_frame_claiming_window(25, "hello");
+  const Response response = record({{"content-encoding", "zstd"}}, frame);
+  EXPECT_EQ(response.content.size, static_cast<std::int64_t>(frame.size()));
+  EXPECT_EQ(response.content.comment,
+            "not decoded: the zstd body asks for a window of more than 8388608 bytes; recorded as received");
 }
 
 TEST(DecodeBodyByEncoding, EmptyBodyIsEmptyTextWhateverTheEncoding) {

@@ -169,22 +169,42 @@ TEST(CaptureReporter, FlushWaitsForWhatWasHandedOverBefore) {
   EXPECT_EQ(gate->wait_passed(0), std::vector<std::string>{"https://a/"}) << "delivered when flush returned";
 }
 
+// The queue is full at its count of items or at its memory, whichever comes first.
 TEST(CaptureReporter, FullQueueHoldsTheProducerBackUntilTheSinkMakesRoom) {
-  auto gate = std::make_shared<Gate>();
-  CaptureReporter::Options options;
-  options.max_queued = 2;
-  options.linger = 0us;
-  CaptureReporter reporter(gated_sink(gate), std::make_shared<EntryBuffer>(10), options);
-  reporter.report(reported_entry("t0/0"));
-  ASSERT_TRUE(gate->wait_arrived(1));  // taken off the queue, held in the sink
-  reporter.report(reported_entry("t0/1"));
-  reporter.report(reported_entry("t0/2"));  // the queue is full now
-  auto third = std::async(std::launch::async, [&reporter] { reporter.report(reported_entry("t0/3")); });
-  EXPECT_EQ(third.wait_for(100ms), std::future_status::timeout) << "a full queue let the producer through";
-  gate->release();
-  ASSERT_EQ(third.wait_for(10s), std::future_status::ready);
-  ASSERT_TRUE(reporter.flush(10s));
-  expect_in_order_per_producer(gate->wait_passed(4), 1, 4);
+  struct Case {
+    const char* name;
+    std::size_t max_queued;
+    std::size_t max_queued_bytes;
+    std::size_t text_bytes;  // response text of each entry
+  };
+  const Case cases[] = {
+      {"two entries", 2, 64u << 20, 0},
+      {"a megabyte of entries", 1000, 1u << 20, 600u << 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto gate = std::make_shared<Gate>();
+    CaptureReporter::Options options;
+    options.max_queued = c.max_queued;
+    options.max_queued_bytes = c.max_queued_bytes;
+    options.linger = 0us;
+    CaptureReporter reporter(gated_sink(gate), std::make_shared<EntryBuffer>(10), options);
+    auto entry = [&c](const std::string& url) {
+      Entry out = reported_entry(url);
+      out.response.content.text = std::string(c.text_bytes, 't');
+      return out;
+    };
+    reporter.report(entry("t0/0"));
+    ASSERT_TRUE(gate->wait_arrived(1));  // taken off the queue, held in the sink
+    reporter.report(entry("t0/1"));
+    reporter.report(entry("t0/2"));  // the queue is full now
+    auto third = std::async(std::launch::async, [&] { reporter.report(entry("t0/3")); });
+    EXPECT_EQ(third.wait_for(100ms), std::future_status::timeout) << "a full queue let the producer through";
+    gate->release();
+    ASSERT_EQ(third.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(reporter.flush(10s));
+    expect_in_order_per_producer(gate->wait_passed(4), 1, 4);
+  }
 }
 
 TEST(CaptureReporter, DestructionGivesUpOnABlockedSinkWhichStillGetsEverythingLater) {

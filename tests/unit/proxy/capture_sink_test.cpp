@@ -133,6 +133,44 @@ TEST(EntryBuffer, KeepsTheNewestUpToCapacity) {
   }
 }
 
+// An entry that keeps `text_bytes` of response text.
+Entry entry_with_text(const std::string& url, std::size_t text_bytes) {
+  Entry entry = entry_for(url);
+  entry.response.content.text = std::string(text_bytes, 't');
+  return entry;
+}
+
+// Bounded in memory as well as in count: the oldest go first whichever bound the newest would pass.
+TEST(EntryBuffer, KeepsTheNewestWithinItsBytes) {
+  constexpr std::size_t kUnit = 64 << 10;  // far more than an entry holds besides its text
+  struct Case {
+    const char* name;
+    std::uint64_t max_entries;
+    std::vector<std::size_t> texts;  // one entry each, in units
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"all fit", 10, {1, 1, 1}, {"u0", "u1", "u2"}},
+      {"the oldest go", 10, {3, 3, 3, 3}, {"u2", "u3"}},
+      {"a large one pushes out several", 10, {1, 1, 1, 7}, {"u3"}},
+      {"the newest stays even alone past the bound", 10, {1, 9}, {"u1"}},
+      {"the count still holds", 2, {1, 1, 1}, {"u1", "u2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntryBuffer buffer(c.max_entries, 8 * kUnit);
+    for (std::size_t i = 0; i < c.texts.size(); ++i)
+      buffer.add(entry_with_text("u" + std::to_string(i), c.texts[i] * kUnit));
+    EXPECT_EQ(urls(buffer), c.kept);
+    std::size_t text_bytes = 0;
+    for (const auto& entry : buffer.snapshot()) text_bytes += entry.response.content.text->size();
+    EXPECT_GE(buffer.bytes(), text_bytes);
+    if (c.kept.size() > 1) {
+      EXPECT_LE(buffer.bytes(), 8 * kUnit);
+    }
+  }
+}
+
 TEST(EntryBuffer, ConcurrentAddsNeverPassCapacity) {
   EntryBuffer buffer(64);
   std::vector<std::thread> threads;

@@ -72,7 +72,7 @@ TEST(EntryJson, OptionalMembersInOrder) {
   entry.request.body_size = 7;
   entry.response.content.text = "hi \"there\"\n";
   entry.detection = DetectionInfo{"firebase", "batch", "firebase_analytics_request", 1.0};
-  entry.payload = Json{{"k", 1}};
+  entry.payload_json = R"({"k":1})";
   const Json json = to_json(entry);
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
@@ -143,7 +143,9 @@ TEST(EntryJson, TextIsTheTreesText) {
       if (variant % 2 == 1) entry.response.content.text = text;
       if (variant % 4 == 1) entry.response.content.comment = text;
       entry.detection = detection;
-      if (variant % 5 == 0) entry.payload = Json{{"k", text}, {"list", Json::array({1, 2.5, nullptr})}};
+      if (variant % 5 == 0) {
+        entry.payload_json = dump_json(Json{{"k", text}, {"list", Json::array({1, 2.5, nullptr})}});
+      }
       EXPECT_EQ(entry_json_text(entry), dump_json(to_json(entry)));
       ++variant;
     }

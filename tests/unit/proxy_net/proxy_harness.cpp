@@ -169,6 +169,13 @@ struct TestUpstream::Impl {
                                 {{"Content-Type", "text/plain"}, {"Content-Encoding", encoding}});
       }
     }
+    // The body back under the encoding the request named: answers the test crafts.
+    if (target.rfind("/echo-encoded", 0) == 0) {
+      HeaderList extra;
+      if (auto encoding = find_header(request.headers, "content-encoding"))
+        extra.emplace_back("Content-Encoding", std::string(*encoding));
+      co_return text_response(std::move(request.body), std::move(extra));
+    }
     HeaderList extra = {{"X-Method", request.method}};
     if (auto host = find_header(request.headers, "host")) extra.emplace_back("X-Host", std::string(*host));
     if (auto type = find_header(request.headers, "content-type"))

@@ -42,6 +42,7 @@ struct TestPki {
 std::uint16_t listen_on_loopback(boost::asio::ip::tcp::acceptor& acceptor);
 
 // A small upstream server. Paths:
+//   /echo-encoded     200, the request body back under the request's content-encoding
 //   /echo...          200, the request body back; x-method and x-host tell what arrived
 //   /bytes/N          N bytes of a fixed pattern
 //   /chunked/N        the same, with chunked transfer coding
