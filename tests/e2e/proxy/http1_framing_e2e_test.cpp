@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/e2e/proxy/proxy_test.hpp"
 #include "tests/unit/proxy_net/proxy_harness.hpp"
 #include "tests/unit/proxy_net/recording_origin.hpp"
 
@@ -49,19 +50,9 @@ std::string framing_fields(const std::string& head) {
   return out;
 }
 
-class Http1FramingE2E : public ::testing::Test {
+class Http1FramingE2E : public ProxyTest {
  protected:
-  static void SetUpTestSuite() { pki_ = new TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-
-  std::uint16_t start() {
-    auto port = harness_.start({{"debug", true}, {"safeMode", false}});
-    EXPECT_TRUE(port.ok()) << (port.ok() ? "" : port.error());
-    return port.ok() ? port.value() : 0;
-  }
+  std::uint16_t start() { return ProxyTest::start({{"debug", true}, {"safeMode", false}}); }
 
   static std::string url(const ClientKind& client, const RecordingOrigin& origin, const std::string& path) {
     return std::string(client.intercepted ? "https://localhost:" : "http://127.0.0.1:") +
@@ -73,34 +64,18 @@ class Http1FramingE2E : public ::testing::Test {
     tessavo::testing::TempDir dir;
     auto head = dir.path() / "head";
     auto body = dir.path() / "body";
-    std::vector<std::string> args = {"-sS",
-                                     "--max-time",
-                                     "20",
-                                     "--proxy",
-                                     proxy_url(proxy_port),
-                                     "--cacert",
-                                     pki_->proxy_ca_file.string(),
-                                     client.flag,
-                                     "-D",
-                                     head.string(),
-                                     "-o",
-                                     body.string(),
-                                     "-w",
-                                     "%{http_code}"};
+    std::vector<std::string> args = {client.flag,   "-D", head.string(), "-o",
+                                     body.string(), "-w", "%{http_code}"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(target);
-    auto run = run_curl(args);
+    auto run = curl(proxy_port, args);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     std::string seen_head = read_file(head);
     // Through a proxy curl writes the CONNECT answer's head first.
     if (auto last = seen_head.rfind("HTTP/"); last != std::string::npos) seen_head.erase(0, last);
     return Reply{run.out, is_http2(client) ? std::string() : seen_head, read_file(body)};
   }
-
-  static TestPki* pki_;
-  ProxyHarness harness_{*pki_};
 };
-TestPki* Http1FramingE2E::pki_ = nullptr;
 
 // What one request shape gives: the client's status, and at the origin the one framing field and
 // the body as framed (nothing reaches the origin for a refused request).

@@ -12,47 +12,25 @@
 #include <set>
 #include <sstream>
 
+#include "tests/e2e/proxy/proxy_test.hpp"
 #include "tests/support/crafted_bodies.hpp"
 #include "tests/unit/proxy_net/proxy_harness.hpp"
 
 namespace tessavo::proxy::testing {
 namespace {
 
-class ProxyE2E : public ::testing::Test {
+class ProxyE2E : public ProxyTest {
  protected:
-  static void SetUpTestSuite() { pki_ = new TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-
-  std::uint16_t start(Json config = Json::object()) {
-    auto port = harness_.start(std::move(config));
-    EXPECT_TRUE(port.ok()) << (port.ok() ? "" : port.error());
-    return port.ok() ? port.value() : 0;
-  }
-
-  // curl through the proxy, trusting the proxy CA; extra arguments after.
-  CapturedRun curl(std::uint16_t proxy_port, std::vector<std::string> args, bool trust_proxy_ca = true) {
-    std::vector<std::string> all = {"-sS", "--max-time", "20", "--proxy", proxy_url(proxy_port)};
-    if (trust_proxy_ca) {
-      all.insert(all.end(), {"--cacert", pki_->proxy_ca_file.string()});
-    }
-    all.insert(all.end(), args.begin(), args.end());
-    return run_curl(all);
-  }
+  std::uint16_t start(Json config = Json::object()) { return ProxyTest::start(std::move(config)); }
 
   std::string https_url(const TestUpstream& upstream, const std::string& path) const {
     return "https://localhost:" + std::to_string(upstream.port()) + path;
   }
 
-  static TestPki* pki_;
-  ProxyHarness harness_{*pki_};
   TestUpstream https_upstream_{true, pki_};
   TestUpstream http_upstream_{false, pki_};
   TestUpstream https_h2_upstream_{true, pki_, true};
 };
-TestPki* ProxyE2E::pki_ = nullptr;
 
 struct VersionCase {
   const char* flag;

@@ -4,45 +4,23 @@
 // elsewhere. (An HTTP/1.1 origin's trailers: http1_framing_e2e_test.cpp.)
 #include <gtest/gtest.h>
 
+#include "tests/e2e/proxy/proxy_test.hpp"
 #include "tests/unit/proxy_net/proxy_harness.hpp"
 #include "tests/unit/proxy_net/raw_h2.hpp"
 
 namespace tessavo::proxy::testing {
 namespace {
 
-class ProxyH2Fields : public ::testing::Test {
+class ProxyH2Fields : public ProxyTest {
  protected:
-  static void SetUpTestSuite() { pki_ = new TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-
   std::uint16_t start() {
-    auto port = harness_.start({{"debug", true}, {"safeMode", false}, {"request_timeout_secs", 5}});
-    EXPECT_TRUE(port.ok()) << (port.ok() ? "" : port.error());
-    return port.ok() ? port.value() : 0;
-  }
-
-  CapturedRun curl(std::uint16_t proxy_port, std::vector<std::string> args) {
-    std::vector<std::string> all = {"-sS",
-                                    "--max-time",
-                                    "20",
-                                    "--proxy",
-                                    proxy_url(proxy_port),
-                                    "--cacert",
-                                    pki_->proxy_ca_file.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    return run_curl(all);
+    return ProxyTest::start({{"debug", true}, {"safeMode", false}, {"request_timeout_secs", 5}});
   }
 
   static std::string authority(std::uint16_t port) { return "localhost:" + std::to_string(port); }
 
-  static TestPki* pki_;
-  ProxyHarness harness_{*pki_};
   TestUpstream https_upstream_{true, pki_};
 };
-TestPki* ProxyH2Fields::pki_ = nullptr;
 
 // 50 references to a 4 KB field: about 200 KB of header list in 4 KB of header block.
 constexpr std::size_t kReferences = 50;
