@@ -342,6 +342,10 @@ class PooledClient final : public UpstreamClient, public std::enable_shared_from
       if (head_error && watch.expired()) co_return make_error("upstream timeout");
       // An answer that two readers could delimit two ways is not read on; its connection is dropped.
       std::optional<std::string> refused = http1_framing_error_text(head_error);
+      // A head past the cap is answered as an HTTP/2 header list past it is.
+      if (head_error == http::error::header_limit) {
+        refused = "its head is larger than " + std::to_string(kMaxHeaderBytes) + " bytes";
+      }
       if (head_error && !refused) {
         fresh_failure = head_error == http::error::end_of_stream ||
                         head_error == asio::error::connection_reset || head_error == asio::error::eof;

@@ -194,6 +194,9 @@ const std::vector<AnswerShape>& answer_shapes() {
       {"length then chunked",
        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
        false, "502", "", ""},
+      {"a head past the limit",
+       "HTTP/1.1 200 OK\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\nContent-Length: 5\r\n\r\nhello",
+       false, "502", "", ""},
   };
   return shapes;
 }
