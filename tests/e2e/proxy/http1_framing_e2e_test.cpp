@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/e2e/proxy/proxy_test.hpp"
 #include "tests/unit/proxy_net/proxy_harness.hpp"
+#include "tests/unit/proxy_net/proxy_test.hpp"
 #include "tests/unit/proxy_net/recording_origin.hpp"
 
 namespace tessavo::proxy::testing {

@@ -12,9 +12,9 @@
 #include <set>
 #include <sstream>
 
-#include "tests/e2e/proxy/proxy_test.hpp"
 #include "tests/support/crafted_bodies.hpp"
 #include "tests/unit/proxy_net/proxy_harness.hpp"
+#include "tests/unit/proxy_net/proxy_test.hpp"
 
 namespace tessavo::proxy::testing {
 namespace {

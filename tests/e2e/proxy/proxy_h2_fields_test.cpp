@@ -4,8 +4,8 @@
 // elsewhere. (An HTTP/1.1 origin's trailers: http1_framing_e2e_test.cpp.)
 #include <gtest/gtest.h>
 
-#include "tests/e2e/proxy/proxy_test.hpp"
 #include "tests/unit/proxy_net/proxy_harness.hpp"
+#include "tests/unit/proxy_net/proxy_test.hpp"
 #include "tests/unit/proxy_net/raw_h2.hpp"
 
 namespace tessavo::proxy::testing {

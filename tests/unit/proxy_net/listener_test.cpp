@@ -5,24 +5,13 @@
 
 #include "tests/support/loopback_server.hpp"
 #include "tests/unit/proxy_net/proxy_harness.hpp"
+#include "tests/unit/proxy_net/proxy_test.hpp"
 
 namespace tessavo::proxy::testing {
 namespace {
 
-class Listener : public ::testing::Test {
+class Listener : public ProxyTest {
  protected:
-  static void SetUpTestSuite() { pki_ = new TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-
-  std::uint16_t start(Json config) {
-    auto port = harness_.start(std::move(config));
-    EXPECT_TRUE(port.ok()) << (port.ok() ? "" : port.error());
-    return port.ok() ? port.value() : 0;
-  }
-
   // Sends bytes (then optionally half-closes) and reads until the proxy closes, bounded.
   std::string exchange(std::uint16_t port, const std::string& bytes, bool half_close = true,
                        std::chrono::milliseconds limit = std::chrono::seconds(5)) {
@@ -35,11 +24,7 @@ class Listener : public ::testing::Test {
     ::close(fd);
     return seen;
   }
-
-  static TestPki* pki_;
-  ProxyHarness harness_{*pki_};
 };
-TestPki* Listener::pki_ = nullptr;
 
 TEST_F(Listener, ConnectWithoutAuthorityIsABadRequest) {
   auto port = start({{"bypass", true}});
