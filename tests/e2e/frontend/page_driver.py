@@ -122,9 +122,18 @@ class Page:
                                "requestAnimationFrame(() => requestAnimationFrame(() => { clearTimeout(timer); done(); }));",
                                timeout=3)
 
-    def screenshot(self, name):
-        self.settle()
-        png = base64.b64decode(self.app.command("GET", "/screenshot"))
+    def screenshot(self, name, attempts=3):
+        # WebKit's snapshot now and then answers a bare "unknown error" with nothing wrong on the page
+        # (seen once in CI, right after onboarding handed over to the main page): a screenshot is
+        # tried again after another settled frame, a bounded number of times, before it fails.
+        for attempt in range(attempts):
+            self.settle()
+            try:
+                png = base64.b64decode(self.app.command("GET", "/screenshot"))
+                break
+            except WebDriverError as error:
+                if error.status != 500 or attempt + 1 == attempts:
+                    raise
         path = os.path.join(self.folder, f"{name}.png")
         with open(path, "wb") as out:
             out.write(png)
